@@ -1,0 +1,25 @@
+#include "demux/byte_source.h"
+
+#include "host/host_operations.h"
+
+ByteSource::ByteSource(HostByteStream* s) : stream(s) { host_byte_seek(stream, 0, 0); }
+
+ByteSource::~ByteSource() { host_byte_release(stream); }
+
+std::int32_t ByteSource::read(void* buffer, std::int32_t size) {
+    return host_byte_read(stream, static_cast<std::uint8_t*>(buffer), size);
+}
+
+std::int32_t ByteSource::seek(std::int32_t offset, std::int32_t whence) {
+    const std::int64_t result = host_byte_seek(stream, static_cast<std::int64_t>(offset), whence);
+    return result == -1 ? -1 : 0;
+}
+
+std::int32_t ByteSource::tell() { return host_byte_tell(stream); }
+
+std::int32_t ByteSource::size() { return host_handle_size(host_byte_handle(stream)); }
+
+bool ByteSource::at_end() {
+    const std::int32_t position = tell();
+    return position >= size();
+}

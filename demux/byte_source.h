@@ -1,0 +1,38 @@
+// ByteSource: the demuxer's only path to the bytes of an open file.
+//
+// It borrows the host's byte stream (the context owns it) and turns each
+// request into host calls, reducing every answer to a 32-bit signed value.
+// It keeps no position, size or buffer: the host's stream is the only state.
+// Destroying it hands the stream back with host_byte_release, the last call
+// ever made on that stream.
+#ifndef FLACDEC_DEMUX_BYTE_SOURCE_H
+#define FLACDEC_DEMUX_BYTE_SOURCE_H
+
+#include <cstdint>
+
+#include "host/host_records.h"
+
+class ByteSource {
+public:
+    // Rewinds the stream to byte 0; a failed rewind shows only in later reads.
+    explicit ByteSource(HostByteStream* stream);
+    virtual ~ByteSource();
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+
+    // One host read of up to size bytes; the count stored, unchanged.
+    std::int32_t read(void* buffer, std::int32_t size);
+    // 0, or -1 when the host answers exactly -1. The offset is sign-extended.
+    std::int32_t seek(std::int32_t offset, std::int32_t whence);
+    // The host's position; negative values are passed on.
+    std::int32_t tell();
+    // The length of the whole stream; negative values are passed on.
+    std::int32_t size();
+    // Position at or past the length, compared as signed values.
+    bool at_end();
+
+private:
+    HostByteStream* stream;
+};
+
+#endif

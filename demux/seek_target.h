@@ -1,0 +1,21 @@
+// The arithmetic between host time values and sample numbers.
+#ifndef FLACDEC_DEMUX_SEEK_TARGET_H
+#define FLACDEC_DEMUX_SEEK_TARGET_H
+
+#include <cstdint>
+
+// The sample a seek timestamp designates. The host's seek unit is ten
+// microseconds, hence the factor ten against a duration in microseconds.
+// Anything outside [0, total_samples) gives 0.
+std::uint64_t seek_target_sample(std::int64_t timestamp, double duration_seconds,
+                                 std::uint64_t total_samples);
+
+// The host's time value for a position, given the rate and channel count of
+// the most recently decoded frame; 0 when no frame has been decoded yet.
+std::int64_t timestamp_for_position(std::int64_t position, std::uint32_t sample_rate,
+                                    std::uint32_t channels);
+
+// The duration in microseconds, truncated toward zero.
+std::int64_t duration_microseconds(double duration_seconds);
+
+#endif

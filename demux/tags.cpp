@@ -1,0 +1,98 @@
+#include "demux/tags.h"
+
+#include <FLAC/metadata.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "demux/utf8.h"
+#include "platform/ansi_text.h"
+
+namespace {
+
+constexpr int kCapacity = static_cast<int>(kHostTagTextCapacity);
+
+// Bytes the first count units need in the ANSI code page.
+int converted_size(const WCHAR* units, int count) {
+    if (count == 0) {
+        return 0;
+    }
+    return WideCharToMultiByte(CP_ACP, 0, units, count, nullptr, 0, nullptr, nullptr);
+}
+
+// Writes the longest prefix of the length units (terminator excluded) whose
+// conversion leaves room for a terminator, then the terminator. Used when the
+// whole value does not fit.
+void convert_cut(const WCHAR* units, int length, char* destination) {
+    int low = 0;  // the longest prefix known to fit
+    int high = length;
+    while (low < high) {
+        const int mid = low + (high - low + 1) / 2;
+        const int size = converted_size(units, mid);
+        if (size > 0 && size < kCapacity) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    int written = 0;
+    if (low > 0) {
+        written = WideCharToMultiByte(CP_ACP, 0, units, low, destination, kCapacity - 1, nullptr,
+                                      nullptr);
+    }
+    destination[written] = '\0';
+}
+
+}  // namespace
+
+bool fetch_tag(const FLAC__StreamMetadata* block, const char* field, char* destination) {
+    const int index = FLAC__metadata_object_vorbiscomment_find_entry_from(block, 0, field);
+    if (index < 0) {
+        return false;
+    }
+    const FLAC__StreamMetadata_VorbisComment_Entry& entry =
+        block->data.vorbis_comment.comments[index];
+    // A matching entry holds a '=' within its length.
+    const auto* equals =
+        static_cast<const std::uint8_t*>(std::memchr(entry.entry, '=', entry.length));
+    const std::uint8_t* value = equals + 1;
+    const std::size_t available = entry.length - static_cast<std::size_t>(value - entry.entry);
+    // The value ends at its first NUL; libFLAC keeps one after every entry's
+    // bytes, so value[length] is a NUL either way.
+    const void* nul = std::memchr(value, 0, available);
+    const std::size_t length =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - value)
+                       : available;
+
+    const std::unique_ptr<WCHAR[]> units = utf8_to_ucs2(value, length + 1);
+    if (!units) {
+        return false;
+    }
+    if (WideCharToMultiByte(CP_ACP, 0, units.get(), -1, destination, kCapacity, nullptr,
+                            nullptr) == 0) {
+        // Too long for the field: keep what fits rather than an unterminated
+        // or half-written text.
+        int unit_count = 0;
+        while (units[unit_count] != 0) {
+            ++unit_count;
+        }
+        convert_cut(units.get(), unit_count, destination);
+    }
+    return true;
+}
+
+void extract_tags(const FLAC__StreamMetadata* block, HostFormatContext* ctx) {
+    fetch_tag(block, "TITLE", ctx->title);
+    fetch_tag(block, "ARTIST", ctx->artist);
+    fetch_tag(block, "ALBUM", ctx->album);
+    fetch_tag(block, "COMMENT", ctx->comment);
+    // One buffer serves both numbers; only its leading number is kept.
+    char number[kHostTagTextCapacity];
+    if (fetch_tag(block, "DATE", number)) {
+        ctx->year = std::atoi(number);
+    }
+    if (fetch_tag(block, "TRACKNUMBER", number)) {
+        ctx->track = std::atoi(number);
+    }
+    fetch_tag(block, "GENRE", ctx->genre);
+}

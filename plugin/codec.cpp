@@ -1,0 +1,33 @@
+#include "plugin/codec.h"
+
+#include <cstring>
+
+#include "host/host_operations.h"
+
+constexpr std::int32_t kCodecFrameSize = 4608;
+constexpr std::int32_t kBytesPerSample = 2;
+
+extern "C" int flac_codec_init(HostCodecContext* ctx) {
+    ctx->frame_size = kCodecFrameSize;
+    ctx->block_align = ctx->channels * kBytesPerSample;
+    HostFrame* frame = host_alloc_frame();
+    ctx->coded_frame = frame;
+    if (frame == nullptr) {
+        // The host promised a frame and gave none: say so rather than
+        // writing through a null pointer.
+        return -1;
+    }
+    frame->key_frame = 1;
+    return 0;
+}
+
+extern "C" int flac_codec_decode(HostCodecContext* /*ctx*/, void* out, std::int32_t* out_size,
+                                 const void* in, std::int32_t in_size) {
+    if (in_size > 0) {
+        std::memcpy(out, in, static_cast<std::size_t>(in_size));
+    }
+    *out_size = in_size;
+    return in_size;
+}
+
+extern "C" int flac_codec_close(HostCodecContext* /*ctx*/) { return 0; }

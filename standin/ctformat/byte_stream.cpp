@@ -1,0 +1,150 @@
+// The stand-in host's byte streams. Each operation checks that the stream is
+// open: a call after host_byte_release, or a second release, is counted in
+// misuse_count for the tests to see, and answers as a failure.
+#include <limits>
+#include <new>
+
+#include "standin/ctformat/byte_reader.h"
+#include "standin/ctformat/standin_format.h"
+
+namespace {
+
+using standin::ByteReader;
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+ByteReader* reader_of(HostByteStream* stream) { return static_cast<ByteReader*>(stream->impl); }
+
+// The stream's reader for one counted call, or null (counted as misuse) when
+// the stream is not open.
+ByteReader* open_reader(HostByteStream* stream) {
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    ++stream->call_count;
+    ByteReader* reader = reader_of(stream);
+    if (reader == nullptr || stream->release_count != 0) {
+        ++stream->misuse_count;
+        return nullptr;
+    }
+    return reader;
+}
+
+void attach(HostByteStream* stream, ByteReader* reader) {
+    delete reader_of(stream);
+    stream->impl = reader;
+    stream->release_count = 0;
+    stream->misuse_count = 0;
+    stream->call_count = 0;
+    stream->bytes_read_low = 0;
+    stream->bytes_read_high = 0;
+}
+
+}  // namespace
+
+extern "C" std::int64_t host_byte_seek(HostByteStream* stream, std::int64_t offset, int whence) {
+    ByteReader* reader = open_reader(stream);
+    if (reader == nullptr) {
+        return -1;
+    }
+    std::int64_t base = 0;
+    if (whence == 1) {
+        base = reader->position;
+    } else if (whence == 2) {
+        base = reader->size();
+    } else if (whence != 0) {
+        return -1;
+    }
+    if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0) {
+        return -1;
+    }
+    reader->position = base + offset;
+    return reader->position;
+}
+
+extern "C" std::int32_t host_byte_tell(HostByteStream* stream) {
+    ByteReader* reader = open_reader(stream);
+    if (reader == nullptr || reader->position > kInt32Max) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(reader->position);
+}
+
+extern "C" std::int32_t host_byte_read(HostByteStream* stream, std::uint8_t* buffer, std::int32_t count) {
+    ByteReader* reader = open_reader(stream);
+    if (reader == nullptr || buffer == nullptr || count <= 0) {
+        return 0;
+    }
+    if (reader->read_limit > 0 && count > reader->read_limit) {
+        count = reader->read_limit;
+    }
+    const std::int64_t got = reader->read_at(reader->position, buffer, count);
+    reader->position += got;
+    const std::uint64_t total = standin_byte_bytes_read(stream) + static_cast<std::uint64_t>(got);
+    stream->bytes_read_low = static_cast<std::uint32_t>(total);
+    stream->bytes_read_high = static_cast<std::uint32_t>(total >> 32);
+    return static_cast<std::int32_t>(got);
+}
+
+// The raw handle is the stream itself, so that host_handle_size can tell a
+// released stream too.
+extern "C" HostRawHandle host_byte_handle(HostByteStream* stream) {
+    open_reader(stream);
+    return stream;
+}
+
+extern "C" std::int32_t host_handle_size(HostRawHandle handle) {
+    ByteReader* reader = open_reader(static_cast<HostByteStream*>(handle));
+    if (reader == nullptr || reader->size() > kInt32Max) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(reader->size());
+}
+
+extern "C" int host_byte_release(HostByteStream* stream) {
+    ByteReader* reader = open_reader(stream);
+    if (reader == nullptr) {
+        return -1;
+    }
+    delete reader;
+    stream->impl = nullptr;
+    stream->release_count = 1;
+    return 0;
+}
+
+extern "C" int standin_byte_open_file(HostByteStream* stream, const char* path) {
+    ByteReader* reader = standin::FileReader::open(path);
+    if (reader == nullptr) {
+        return -1;
+    }
+    attach(stream, reader);
+    return 0;
+}
+
+extern "C" void standin_byte_open_memory(HostByteStream* stream, const std::uint8_t* data,
+                                         std::size_t size) {
+    attach(stream, new standin::MemoryReader(data, size));
+}
+
+extern "C" void standin_byte_limit_reads(HostByteStream* stream, std::int32_t max_bytes) {
+    if (ByteReader* reader = reader_of(stream)) {
+        reader->read_limit = max_bytes > 0 ? max_bytes : 0;
+    }
+}
+
+extern "C" std::int32_t standin_byte_peek(HostByteStream* stream, std::uint8_t* buffer, std::int32_t count) {
+    ByteReader* reader = reader_of(stream);
+    if (reader == nullptr || count <= 0) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(reader->read_at(0, buffer, count));
+}
+
+extern "C" std::uint64_t standin_byte_bytes_read(const HostByteStream* stream) {
+    return (static_cast<std::uint64_t>(stream->bytes_read_high) << 32) | stream->bytes_read_low;
+}
+
+void standin::discard_reader(HostByteStream* stream) {
+    delete reader_of(stream);
+    stream->impl = nullptr;
+}

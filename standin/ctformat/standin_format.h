@@ -1,0 +1,64 @@
+// The stand-in format library's own interface, beside the host operations
+// the plugin imports: what a host program (the driver, plghost, the tests)
+// uses to make contexts and byte streams, look at registrations, and make
+// operations fail on purpose.
+#ifndef FLACDEC_STANDIN_CTFORMAT_STANDIN_FORMAT_H
+#define FLACDEC_STANDIN_CTFORMAT_STANDIN_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_operations.h"
+
+#if defined(_WIN32) && defined(FLACDEC_BUILDING_HOST)
+#define STANDIN_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define STANDIN_API __declspec(dllimport)
+#else
+#define STANDIN_API __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+// Registered demuxers, in the order registered.
+STANDIN_API int standin_input_format_count(void);
+STANDIN_API HostInputFormat* standin_input_format_at(int index);
+// Forgets every registered demuxer.
+STANDIN_API void standin_input_formats_clear(void);
+// While set, host_register_input_format refuses (returns -1, records nothing).
+STANDIN_API void standin_refuse_input_formats(int refuse);
+
+// A zero-filled context with a seek record and priv_data_size zero-filled
+// bytes of private data. Its byte stream is closed until one is opened.
+STANDIN_API HostFormatContext* standin_context_new(std::int32_t priv_data_size);
+// Frees the context with its streams, seek record and private data. A byte
+// stream still open is closed without counting as a release.
+STANDIN_API void standin_context_free(HostFormatContext* ctx);
+STANDIN_API HostStream* standin_context_stream(HostFormatContext* ctx, int index);
+
+// Opens a byte stream over a file; 0, or -1 when the file cannot be opened.
+STANDIN_API int standin_byte_open_file(HostByteStream* stream, const char* path);
+// Opens a byte stream over size bytes at data, which stay the caller's and
+// must outlive the stream.
+STANDIN_API void standin_byte_open_memory(HostByteStream* stream, const std::uint8_t* data,
+                                          std::size_t size);
+// From now on every host_byte_read of the stream stores at most max_bytes
+// (0: no limit), as a host reading from a slow source may.
+STANDIN_API void standin_byte_limit_reads(HostByteStream* stream, std::int32_t max_bytes);
+// Reads up to count bytes from the start of the stream without moving it or
+// counting a call: the host's own look at a file, for probing.
+STANDIN_API std::int32_t standin_byte_peek(HostByteStream* stream, std::uint8_t* buffer,
+                                           std::int32_t count);
+STANDIN_API std::uint64_t standin_byte_bytes_read(const HostByteStream* stream);
+
+// Makes the n-th following call of the operation fail (1: the next one); 0
+// makes none fail.
+STANDIN_API void standin_fail_new_packet_at(int n);
+STANDIN_API void standin_fail_new_stream_at(int n);
+
+// Releases the payload host_new_packet gave a packet.
+STANDIN_API void standin_packet_free(HostPacket* packet);
+
+}  // extern "C"
+
+#endif

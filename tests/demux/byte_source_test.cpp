@@ -1,0 +1,100 @@
+// ByteSource against the recording fake: exactly the host calls, in order,
+// with the arguments and result reductions the host contract asks for.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "demux/byte_source.h"
+#include "tests/support/recording_host.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ByteSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakehost::reset();
+        source.reset(new ByteSource(&stream));
+        fakehost::host().calls.clear();
+    }
+
+    HostByteStream stream{};
+    std::unique_ptr<ByteSource> source;
+};
+
+TEST(ByteSourceLife, ConstructionRewindsOnceAndDestructionReleases) {
+    fakehost::reset();
+    fakehost::host().seek_answer = -1;  // a failed rewind is not reported
+    HostByteStream stream{};
+    {
+        ByteSource source(&stream);
+        const auto& calls = fakehost::host().calls;
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].name, "host_byte_seek");
+        EXPECT_EQ(calls[0].target, &stream);
+        EXPECT_EQ(calls[0].arg1, 0);
+        EXPECT_EQ(calls[0].arg2, 0);
+    }
+    EXPECT_EQ(fakehost::host().names(), (Names{"host_byte_seek", "host_byte_release"}));
+    EXPECT_EQ(fakehost::host().calls[1].target, &stream);
+}
+
+TEST_F(ByteSourceTest, ReadIsOneHostCallWithTheCountPassedBack) {
+    std::uint8_t buffer[100] = {};
+    for (std::int32_t answer : {0, 1, 37, 100}) {
+        fakehost::host().calls.clear();
+        fakehost::host().read_answer = answer;
+        EXPECT_EQ(source->read(buffer, 100), answer);
+        ASSERT_EQ(fakehost::host().names(), (Names{"host_byte_read"}));
+        EXPECT_EQ(fakehost::host().calls[0].arg1, 100);
+        EXPECT_EQ(fakehost::host().calls[0].target, &stream);
+    }
+}
+
+TEST_F(ByteSourceTest, SeekFailsOnlyOnMinusOneAndSignExtendsItsOffset) {
+    struct Case {
+        std::int64_t host_answer;
+        std::int32_t result;
+    };
+    for (const Case& c : {Case{-1, -1}, Case{-2, 0}, Case{0, 0}, Case{4096, 0},
+                          Case{std::int64_t{0xFFFFFFFF}, 0}}) {
+        fakehost::host().seek_answer = c.host_answer;
+        EXPECT_EQ(source->seek(4096, 0), c.result) << c.host_answer;
+    }
+    fakehost::host().calls.clear();
+    source->seek(-1, 0);
+    ASSERT_EQ(fakehost::host().calls.size(), 1u);
+    EXPECT_EQ(fakehost::host().calls[0].arg1, -1);  // not 4,294,967,295
+}
+
+TEST_F(ByteSourceTest, TellAndSizePassNegativeValuesOn) {
+    fakehost::host().tell_answer = -7;
+    fakehost::host().size_answer = -1;
+    EXPECT_EQ(source->tell(), -7);
+    EXPECT_EQ(source->size(), -1);
+    EXPECT_EQ(fakehost::host().names(), (Names{"host_byte_tell", "host_byte_handle", "host_handle_size"}));
+    EXPECT_EQ(fakehost::host().calls[2].target, fakehost::host().handle);
+}
+
+TEST_F(ByteSourceTest, AtEndComparesPositionWithLength) {
+    struct Case {
+        std::int32_t position;
+        std::int32_t length;
+        bool at_end;
+    };
+    const Case cases[] = {
+        {999, 1000, false}, {1000, 1000, true}, {1001, 1000, true},
+        {0, -1, true},      {0, 0, true},       {-1, 1000, false},
+    };
+    for (const Case& c : cases) {
+        fakehost::host().calls.clear();
+        fakehost::host().tell_answer = c.position;
+        fakehost::host().size_answer = c.length;
+        EXPECT_EQ(source->at_end(), c.at_end) << c.position << " of " << c.length;
+        // The position first, the length second, asked afresh every time.
+        EXPECT_EQ(fakehost::host().names(), (Names{"host_byte_tell", "host_byte_handle", "host_handle_size"}));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// FLAC streams made in memory for the tests, with libFLAC's encoder, from PCM
+// the test chooses; and helpers that damage them.
+#ifndef FLACDEC_TESTS_SUPPORT_FIXTURE_ENCODER_H
+#define FLACDEC_TESTS_SUPPORT_FIXTURE_ENCODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// A metadata block as it stands in the stream, without its 4-byte header.
+struct RawBlock {
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+constexpr std::uint8_t kBlockStreamInfo = 0;
+constexpr std::uint8_t kBlockPadding = 1;
+constexpr std::uint8_t kBlockApplication = 2;
+constexpr std::uint8_t kBlockSeekTable = 3;
+constexpr std::uint8_t kBlockVorbisComment = 4;
+constexpr std::uint8_t kBlockCueSheet = 5;
+constexpr std::uint8_t kBlockPicture = 6;
+
+struct Spec {
+    unsigned bits = 16;          // 8, 16 or 24
+    unsigned channels = 2;       // 1 to 8
+    unsigned sample_rate = 44100;
+    unsigned blocksize = 4096;   // fixed; the last frame may be shorter
+    std::uint64_t samples = 44100;  // per channel
+    bool state_total_samples = true;  // false: STREAMINFO says 0
+    unsigned seek_point_spacing = 0;  // samples between seek points; 0: no seek table
+    // Vorbis comment entries, as raw bytes (so invalid UTF-8 can be made).
+    // With none and comment_block false the stream has no VORBIS_COMMENT block.
+    std::vector<std::string> comments;
+    bool comment_block = false;
+    // Further blocks, after STREAMINFO and the comment block, in order.
+    std::vector<RawBlock> extra_blocks;
+    unsigned compression = 5;
+    std::uint32_t seed = 1;
+    // Interleaved samples; when empty a music-like signal is made from seed.
+    std::vector<std::int32_t> pcm;
+};
+
+struct Fixture {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> frame_offsets;  // where each frame starts
+    std::vector<std::int32_t> pcm;           // the interleaved samples encoded
+    std::size_t metadata_end = 0;            // where the first frame starts
+    Spec spec;
+};
+
+// Encodes the spec; aborts the test program when libFLAC refuses it.
+Fixture make(const Spec& spec);
+
+// Tones with a slow swell plus a little noise, within the depth's range.
+std::vector<std::int32_t> music_like_signal(unsigned bits, unsigned channels, std::uint64_t samples,
+                                            std::uint32_t seed);
+
+// A VORBIS_COMMENT block's payload holding exactly these entries.
+RawBlock vorbis_comment_block(const std::vector<std::string>& entries,
+                              const std::string& vendor = "fixture encoder");
+
+// The packet layout of interleaved samples: unsigned bytes for 8 bits,
+// little-endian pairs for 16. A plain loop, kept apart from the plugin's.
+std::vector<std::uint8_t> packed_pcm(const std::int32_t* samples, std::size_t count, unsigned bits);
+
+// Damage: inverts the byte at offset.
+void flip_byte(std::vector<std::uint8_t>& bytes, std::size_t offset);
+// The first n bytes.
+std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t n);
+
+// Writes the bytes to a file; aborts when it cannot.
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_file(const std::string& path);
+// A canonical 16-bit or 8-bit PCM WAV of the interleaved samples.
+std::vector<std::uint8_t> wav_bytes(const std::vector<std::int32_t>& pcm, unsigned bits,
+                                    unsigned channels, unsigned sample_rate);
+
+}  // namespace fixture
+
+#endif

@@ -1,0 +1,33 @@
+// A bare libFLAC decode of a stream in memory, frame by frame, into the
+// packet layout: what the plugin's packets are compared with.
+#ifndef FLACDEC_TESTS_SUPPORT_REFERENCE_DECODER_H
+#define FLACDEC_TESTS_SUPPORT_REFERENCE_DECODER_H
+
+#include <cstdint>
+#include <vector>
+
+namespace fixture {
+
+struct ReferenceFrame {
+    std::uint64_t first_sample = 0;
+    std::uint32_t blocksize = 0;
+    std::vector<std::uint8_t> pcm;  // 8-bit unsigned or 16-bit little-endian, interleaved
+};
+
+struct ReferenceStream {
+    bool ok = false;  // decoded to the end without an error
+    unsigned sample_rate = 0;
+    unsigned channels = 0;
+    unsigned bits = 0;
+    std::uint64_t total_samples = 0;
+    std::vector<ReferenceFrame> frames;
+
+    // Every frame's PCM, one after the other.
+    std::vector<std::uint8_t> all_pcm() const;
+};
+
+ReferenceStream reference_decode(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace fixture
+
+#endif
