@@ -173,8 +173,12 @@ void DecoreDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) {
 }
 
 void DecoreDecoder::error_callback(::FLAC__StreamDecoderErrorStatus status) {
+    // Only the first error is reported: it has already ended decoding, and
+    // what libFLAC says of the bytes it still holds buffered after it (lost
+    // sync, usually) is noise.
+    const bool first = !error_seen;
     error_seen = true;
-    if (quiet) {
+    if (quiet || !first) {
         return;
     }
     std::printf("ERROR: got error callback: err = %u (%s)\n", static_cast<unsigned>(status),

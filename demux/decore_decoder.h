@@ -59,7 +59,8 @@ public:
     ::FLAC__StreamDecoderWriteStatus write_callback(const ::FLAC__Frame* frame,
                                                     const FLAC__int32* const buffer[]) override;
     void metadata_callback(const ::FLAC__StreamMetadata* metadata) override;
-    // Records the error; unless quiet, prints it once and marks the decoder failed.
+    // Records the error; the first one, unless quiet, is printed and marks
+    // the decoder failed.
     void error_callback(::FLAC__StreamDecoderErrorStatus status) override;
 
     bool quiet = false;

@@ -1,1 +1,363 @@
+// DecoreDecoder over the stand-in host's memory byte stream: packing,
+// refusals, the error policy and the open, on streams made by the fixture
+// encoder.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "demux/byte_source.h"
+#include "demux/decore_decoder.h"
+#include "demux/pcm_pack.h"
+#include "standin/ctformat/standin_format.h"
+#include "tests/support/fixture_encoder.h"
+#include "tests/support/reference_decoder.h"
+
+namespace {
+
+// A decoder over bytes in memory, with its byte source, torn down in order.
+class MemoryDecoder {
+public:
+    explicit MemoryDecoder(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {
+        standin_byte_open_memory(&stream_, bytes_.data(), bytes_.size());
+        source_.reset(new ByteSource(&stream_));
+        decoder_.reset(DecoreDecoder::create(source_.get()));
+    }
+    ~MemoryDecoder() {
+        decoder_->finish();
+        decoder_.reset();
+        source_.reset();
+        EXPECT_EQ(stream_.release_count, 1);
+        EXPECT_EQ(stream_.misuse_count, 0);
+    }
+    DecoreDecoder& operator*() { return *decoder_; }
+    DecoreDecoder* operator->() { return decoder_.get(); }
+
+    // One process_single; true when it produced a frame.
+    bool next_frame() {
+        decoder_->frame_written = false;
+        return decoder_->process_single() && decoder_->frame_written;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    HostByteStream stream_{};
+    std::unique_ptr<ByteSource> source_;
+    std::unique_ptr<DecoreDecoder> decoder_;
+};
+
+fixture::Fixture small_fixture(unsigned bits, unsigned channels, std::uint64_t samples = 10000,
+                               unsigned blocksize = 1024) {
+    fixture::Spec spec;
+    spec.bits = bits;
+    spec.channels = channels;
+    spec.samples = samples;
+    spec.blocksize = blocksize;
+    return fixture::make(spec);
+}
+
+// A crafted frame for write_callback.
+struct CraftedFrame {
+    CraftedFrame(unsigned rate, unsigned bits, std::vector<std::vector<std::int32_t>> samples)
+        : channels(std::move(samples)) {
+        std::memset(&frame, 0, sizeof frame);
+        frame.header.sample_rate = rate;
+        frame.header.bits_per_sample = bits;
+        frame.header.channels = static_cast<unsigned>(channels.size());
+        frame.header.blocksize = static_cast<unsigned>(channels[0].size());
+        for (const auto& c : channels) {
+            pointers.push_back(c.data());
+        }
+    }
+    FLAC__Frame frame;
+    std::vector<std::vector<std::int32_t>> channels;
+    std::vector<const FLAC__int32*> pointers;
+};
+
+TEST(PcmPack, PartExamples) {
+    struct Case {
+        unsigned bits;
+        std::vector<std::vector<std::int32_t>> samples;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {8, {{-128, 0, 127}}, {0x00, 0x80, 0xFF}},
+        {16, {{1, -2}, {0x1234, -32768}}, {0x01, 0x00, 0x34, 0x12, 0xFE, 0xFF, 0x00, 0x80}},
+        {8, {{-1, 5}, {1, -5}}, {0x7F, 0x81, 0x85, 0x7B}},
+        {16, {{32767}, {-1}, {256}}, {0xFF, 0x7F, 0xFF, 0xFF, 0x00, 0x01}},
+        {8, {{1}, {2}, {3}, {4}, {5}, {6}}, {129, 130, 131, 132, 133, 134}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const std::int32_t*> pointers;
+        for (const auto& ch : c.samples) {
+            pointers.push_back(ch.data());
+        }
+        // A poison byte past the end shows an overrun.
+        std::vector<std::uint8_t> out(c.bytes.size() + 1, 0xEE);
+        const auto channels = static_cast<std::uint32_t>(c.samples.size());
+        const auto blocksize = static_cast<std::uint32_t>(c.samples[0].size());
+        if (c.bits == 8) {
+            pack_pcm_8(pointers.data(), channels, blocksize, out.data());
+        } else {
+            pack_pcm_16(pointers.data(), channels, blocksize, out.data());
+        }
+        EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end() - 1), c.bytes);
+        EXPECT_EQ(out.back(), 0xEE);
+    }
+}
+
+TEST(DecoderFrames, EveryFrameBitExactAgainstTheEncodedPcm) {
+    struct Case {
+        unsigned bits, channels, blocksize;
+    };
+    for (const Case& c : {Case{8, 1, 1024}, Case{8, 2, 576}, Case{16, 1, 4096}, Case{16, 2, 4096},
+                          Case{16, 3, 1152}, Case{8, 6, 192}, Case{16, 8, 2048}}) {
+        const fixture::Fixture f = small_fixture(c.bits, c.channels, 9000, c.blocksize);
+        const std::vector<std::uint8_t> expected = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), c.bits);
+        MemoryDecoder decoder(f.bytes);
+        ASSERT_TRUE(decoder->open());
+        EXPECT_EQ(decoder->bits_per_sample, c.bits);
+        std::vector<std::uint8_t> got;
+        std::size_t frames = 0;
+        while (decoder.next_frame()) {
+            got.insert(got.end(), decoder->pcm, decoder->pcm + decoder->pcm_bytes);
+            ++frames;
+        }
+        EXPECT_EQ(frames, f.frame_offsets.size()) << c.bits << "/" << c.channels;
+        EXPECT_EQ(got, expected) << c.bits << " bits, " << c.channels << " channels";
+        EXPECT_FALSE(decoder.next_frame());  // and nothing more, asked again
+    }
+}
+
+TEST(DecoderFrames, LargestStereoFrameOfTheBaseBufferFits) {
+    const fixture::Fixture f = small_fixture(16, 2, 16383, 16383);
+    MemoryDecoder decoder(f.bytes);
+    ASSERT_TRUE(decoder->open());
+    EXPECT_EQ(decoder->pcm_capacity, DecoreDecoder::kPcmBufferBytes);
+    ASSERT_TRUE(decoder.next_frame());
+    EXPECT_EQ(decoder->pcm_bytes, 65532u);
+    EXPECT_EQ(std::vector<std::uint8_t>(decoder->pcm, decoder->pcm + decoder->pcm_bytes),
+              fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
+}
+
+TEST(DecoderFrames, FramesLargerThanTheBaseBufferAreAccepted) {
+    // 8 channels of 16 bits at 4,096 samples need 65,536 bytes; at 65,535
+    // samples a little over a mebibyte.
+    for (unsigned blocksize : {4096u, 65535u}) {
+        const fixture::Fixture f = small_fixture(16, 8, blocksize + 100, blocksize);
+        MemoryDecoder decoder(f.bytes);
+        ASSERT_TRUE(decoder->open());
+        EXPECT_EQ(decoder->pcm_capacity, blocksize * 8 * 2);
+        std::vector<std::uint8_t> got;
+        while (decoder.next_frame()) {
+            got.insert(got.end(), decoder->pcm, decoder->pcm + decoder->pcm_bytes);
+        }
+        EXPECT_EQ(got, fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16)) << blocksize;
+    }
+}
+
+TEST(DecoderFrames, MismatchedFramesAreRefusedAndKeepThePreviousFrame) {
+    const fixture::Fixture f = small_fixture(16, 2);
+    MemoryDecoder decoder(f.bytes);
+    ASSERT_TRUE(decoder->open());
+    ASSERT_TRUE(decoder.next_frame());
+    const std::vector<std::uint8_t> previous(decoder->pcm, decoder->pcm + decoder->pcm_bytes);
+
+    const CraftedFrame refused[] = {
+        {48000, 16, {{1, 2}, {3, 4}}},        // rate
+        {44100, 8, {{1, 2}, {3, 4}}},         // depth
+        {44100, 16, {{1, 2}}},                // channels
+        {44100, 16, {{1, 2}, {3, 4}, {5, 6}}},
+    };
+    for (const CraftedFrame& c : refused) {
+        decoder->frame_written = false;
+        EXPECT_EQ(decoder->write_callback(&c.frame, c.pointers.data()), FLAC__STREAM_DECODER_WRITE_STATUS_ABORT);
+        EXPECT_FALSE(decoder->frame_written);
+        EXPECT_EQ(std::vector<std::uint8_t>(decoder->pcm, decoder->pcm + decoder->pcm_bytes), previous);
+        EXPECT_FALSE(decoder->error_seen);
+        EXPECT_FALSE(decoder->failed);
+    }
+    const CraftedFrame accepted(44100, 16, {{1, -2}, {0x1234, -32768}});
+    EXPECT_EQ(decoder->write_callback(&accepted.frame, accepted.pointers.data()),
+              FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE);
+    EXPECT_EQ(decoder->pcm_bytes, 8u);
+}
+
+TEST(DecoderFrames, TwentyFourBitStreamOpensButEveryFrameIsRefused) {
+    const fixture::Fixture f = small_fixture(24, 2);
+    MemoryDecoder decoder(f.bytes);
+    ASSERT_TRUE(decoder->open());
+    EXPECT_EQ(decoder->bits_per_sample, 24u);
+    EXPECT_FALSE(decoder.next_frame());
+    EXPECT_EQ(decoder->pcm_bytes, 0u);
+    EXPECT_FALSE(decoder.next_frame());
+}
+
+TEST(DecoderOpen, StreamWithoutStreamInfoLeavesTheParametersAtZero) {
+    // The marker, a lone padding block, then the frames of a real stream.
+    const fixture::Fixture f = small_fixture(16, 2);
+    std::vector<std::uint8_t> bytes = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), f.bytes.begin() + static_cast<long>(f.metadata_end), f.bytes.end());
+    MemoryDecoder decoder(bytes);
+    ASSERT_TRUE(decoder->open());
+    EXPECT_EQ(decoder->sample_rate, 0u);
+    EXPECT_EQ(decoder->channels, 0u);
+    EXPECT_EQ(decoder->bits_per_sample, 0u);
+    EXPECT_EQ(decoder->total_samples, 0u);
+    EXPECT_EQ(decoder->duration_seconds, 0.0);
+    EXPECT_FALSE(decoder.next_frame());
+}
+
+TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
+    struct Case {
+        unsigned rate;
+        std::uint64_t samples;
+        bool stated;
+        double seconds;
+    };
+    for (const Case& c : {Case{44100, 110250, true, 2.5}, Case{8000, 8000, true, 1.0},
+                          Case{44100, 22050, false, 0.0}}) {
+        fixture::Spec spec;
+        spec.sample_rate = c.rate;
+        spec.samples = c.samples;
+        spec.state_total_samples = c.stated;
+        MemoryDecoder decoder(fixture::make(spec).bytes);
+        ASSERT_TRUE(decoder->open());
+        EXPECT_EQ(decoder->sample_rate, c.rate);
+        EXPECT_EQ(decoder->channels, 2u);
+        EXPECT_EQ(decoder->total_samples, c.stated ? c.samples : 0u);
+        EXPECT_DOUBLE_EQ(decoder->duration_seconds, c.seconds);
+    }
+}
+
+TEST(DecoderOpen, SampleRateZeroGivesDurationZero) {
+    DecoreDecoder* decoder = DecoreDecoder::create(nullptr);
+    ASSERT_NE(decoder, nullptr);
+    FLAC__StreamMetadata info{};
+    info.type = FLAC__METADATA_TYPE_STREAMINFO;
+    info.data.stream_info.sample_rate = 0;
+    info.data.stream_info.channels = 2;
+    info.data.stream_info.bits_per_sample = 16;
+    info.data.stream_info.total_samples = 4410000;
+    info.data.stream_info.max_blocksize = 4096;
+    decoder->metadata_callback(&info);
+    EXPECT_EQ(decoder->duration_seconds, 0.0);
+    info.data.stream_info.sample_rate = 44100;
+    decoder->metadata_callback(&info);
+    EXPECT_DOUBLE_EQ(decoder->duration_seconds, 100.0);
+    delete decoder;
+}
+
+TEST(DecoderOpen, RefusesWhatIsNotFlac) {
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        {},
+        {'f', 'L', 'a', 'C'},
+        std::vector<std::uint8_t>(5000, 'a'),
+        fixture::cut(small_fixture(16, 2).bytes, 20),  // inside STREAMINFO
+    };
+    for (const auto& bytes : inputs) {
+        MemoryDecoder decoder(bytes);
+        EXPECT_FALSE(decoder->open()) << bytes.size() << " bytes";
+    }
+}
+
+// A damaged stream: the last byte of frame k (its CRC-16) inverted.
+std::vector<std::uint8_t> crc_damaged(const fixture::Fixture& f, std::size_t k) {
+    std::vector<std::uint8_t> bytes = f.bytes;
+    const std::size_t end = k + 1 < f.frame_offsets.size() ? f.frame_offsets[k + 1] : bytes.size();
+    fixture::flip_byte(bytes, end - 1);
+    return bytes;
+}
+
+const char kCrcLine[] =
+    "ERROR: got error callback: err = 2 (FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)\n";
+
+TEST(DecoderErrors, ErrorWhileNotQuietIsPrintedOnceAndFailsTheDecoder) {
+    const fixture::Fixture f = small_fixture(16, 2);
+    MemoryDecoder decoder(crc_damaged(f, 2));
+    ASSERT_TRUE(decoder->open());
+    ASSERT_TRUE(decoder.next_frame());
+    ASSERT_TRUE(decoder.next_frame());
+    const std::vector<std::uint8_t> second(decoder->pcm, decoder->pcm + decoder->pcm_bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(decoder.next_frame());
+    EXPECT_FALSE(decoder.next_frame());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kCrcLine);
+    EXPECT_TRUE(decoder->error_seen);
+    EXPECT_TRUE(decoder->failed);
+    EXPECT_EQ(std::vector<std::uint8_t>(decoder->pcm, decoder->pcm + decoder->pcm_bytes), second);
+    // A failed decoder answers no I/O and is at its end.
+    FLAC__uint64 value = 0;
+    EXPECT_EQ(decoder->seek_callback(0), FLAC__STREAM_DECODER_SEEK_STATUS_ERROR);
+    EXPECT_EQ(decoder->tell_callback(&value), FLAC__STREAM_DECODER_TELL_STATUS_ERROR);
+    EXPECT_EQ(decoder->length_callback(&value), FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR);
+    EXPECT_TRUE(decoder->eof_callback());
+    // And a seek does not bring it back.
+    decoder->seek_absolute(0);
+    EXPECT_FALSE(decoder.next_frame());
+}
+
+TEST(DecoderErrors, ErrorWhileQuietIsSilentAndStopsDecodingOnly) {
+    const fixture::Fixture f = small_fixture(16, 2);
+    MemoryDecoder decoder(crc_damaged(f, 2));
+    ASSERT_TRUE(decoder->open());
+    ASSERT_TRUE(decoder.next_frame());
+    ASSERT_TRUE(decoder.next_frame());
+    decoder->quiet = true;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(decoder.next_frame());
+    EXPECT_FALSE(decoder.next_frame());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(decoder->error_seen);
+    EXPECT_FALSE(decoder->failed);
+    // Reads and frames are refused, while seek, tell, length and the end
+    // still answer from the byte source.
+    FLAC__byte buffer[16];
+    size_t bytes = sizeof buffer;
+    EXPECT_EQ(decoder->read_callback(buffer, &bytes), FLAC__STREAM_DECODER_READ_STATUS_ABORT);
+    const CraftedFrame frame(44100, 16, {{1}, {2}});
+    EXPECT_EQ(decoder->write_callback(&frame.frame, frame.pointers.data()), FLAC__STREAM_DECODER_WRITE_STATUS_ABORT);
+    FLAC__uint64 length = 0;
+    EXPECT_EQ(decoder->length_callback(&length), FLAC__STREAM_DECODER_LENGTH_STATUS_OK);
+    EXPECT_EQ(length, f.bytes.size());
+    EXPECT_EQ(decoder->seek_callback(10), FLAC__STREAM_DECODER_SEEK_STATUS_OK);
+    FLAC__uint64 position = 0;
+    EXPECT_EQ(decoder->tell_callback(&position), FLAC__STREAM_DECODER_TELL_STATUS_OK);
+    EXPECT_EQ(position, 10u);
+    EXPECT_FALSE(decoder->eof_callback());
+}
+
+TEST(DecoderErrors, DamageInTheFirstFrameIsPrintedDuringItsDecode) {
+    const fixture::Fixture f = small_fixture(8, 1);
+    MemoryDecoder decoder(crc_damaged(f, 0));
+    ASSERT_TRUE(decoder->open());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(decoder.next_frame());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kCrcLine);
+    EXPECT_EQ(decoder->pcm_bytes, 0u);
+}
+
+TEST(DecoderCallbacks, OffsetsBeyondTheSourceRangeAreNotPassedOn) {
+    const fixture::Fixture f = small_fixture(16, 2);
+    MemoryDecoder decoder(f.bytes);
+    ASSERT_TRUE(decoder->open());
+    for (FLAC__uint64 offset : {FLAC__uint64{1} << 31, FLAC__uint64{1} << 32, ~FLAC__uint64{0}}) {
+        EXPECT_EQ(decoder->seek_callback(offset), FLAC__STREAM_DECODER_SEEK_STATUS_ERROR);
+    }
+    EXPECT_FALSE(decoder->failed);
+    EXPECT_EQ(decoder->seek_callback(0x7FFFFFFF), FLAC__STREAM_DECODER_SEEK_STATUS_OK);
+}
+
+TEST(DecoderCallbacks, EmptyReadEndsInsteadOfAskingAgain) {
+    // A read of nothing where the source is not at its end: the source is
+    // positioned inside the stream and the host hands out nothing.
+    const fixture::Fixture f = small_fixture(16, 2);
+    MemoryDecoder decoder(f.bytes);
+    ASSERT_TRUE(decoder->open());
+    FLAC__byte buffer[4];
+    size_t bytes = 0;  // libFLAC never asks for 0; an empty result is what matters
+    EXPECT_EQ(decoder->read_callback(buffer, &bytes), FLAC__STREAM_DECODER_READ_STATUS_ABORT);
+    EXPECT_EQ(bytes, 0u);
+}
+
+}  // namespace
