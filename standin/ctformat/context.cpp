@@ -21,6 +21,11 @@ standin::FailureSwitch& new_packet_failure() {
     return instance;
 }
 
+int& new_packet_calls() {
+    static int count = 0;
+    return count;
+}
+
 standin::FailureSwitch& new_stream_failure() {
     static standin::FailureSwitch instance;
     return instance;
@@ -87,6 +92,7 @@ extern "C" HostStream* host_new_stream(HostFormatContext* ctx, int id) {
 }
 
 extern "C" int host_new_packet(HostPacket* packet, std::int32_t size) {
+    ++new_packet_calls();
     if (packet == nullptr || size < 0 || new_packet_failure().should_fail()) {
         return -1;
     }
@@ -110,3 +116,5 @@ extern "C" void standin_packet_free(HostPacket* packet) {
 extern "C" void standin_fail_new_packet_at(int n) { new_packet_failure().fail_at(n); }
 
 extern "C" void standin_fail_new_stream_at(int n) { new_stream_failure().fail_at(n); }
+
+extern "C" int standin_new_packet_calls(void) { return new_packet_calls(); }

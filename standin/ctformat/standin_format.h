@@ -56,6 +56,9 @@ STANDIN_API std::uint64_t standin_byte_bytes_read(const HostByteStream* stream);
 STANDIN_API void standin_fail_new_packet_at(int n);
 STANDIN_API void standin_fail_new_stream_at(int n);
 
+// host_new_packet calls made so far, failed ones included.
+STANDIN_API int standin_new_packet_calls(void);
+
 // Releases the payload host_new_packet gave a packet.
 STANDIN_API void standin_packet_free(HostPacket* packet);
 

@@ -1,1 +1,171 @@
+// The demuxer's entry points called directly, on stand-in host contexts over
+// memory streams: what they write, the quiet sequence, and every failure path.
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "demux/decore_context.h"
+#include "demux/decore_decoder.h"
+#include "demux/entry_points.h"
+#include "standin/ctformat/standin_format.h"
+#include "tests/support/fixture_encoder.h"
+#include "tests/support/reference_decoder.h"
+
+namespace {
+
+class OpenFile {
+public:
+    explicit OpenFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
+        ctx_ = standin_context_new(12);
+        standin_byte_open_memory(&ctx_->byte_stream, bytes_.data(), bytes_.size());
+    }
+    ~OpenFile() {
+        EXPECT_EQ(flac_decore_read_close(ctx_), 0);
+        EXPECT_EQ(ctx_->byte_stream.release_count, 1);
+        EXPECT_EQ(ctx_->byte_stream.misuse_count, 0);
+        standin_packet_free(&packet_);
+        standin_context_free(ctx_);
+    }
+    int open() { return flac_decore_read_header(ctx_, nullptr); }
+    int read() { return flac_decore_read_packet(ctx_, &packet_); }
+    std::vector<std::uint8_t> payload() const { return {packet_.data, packet_.data + packet_.size}; }
+    HostFormatContext& ctx() { return *ctx_; }
+    DecoreContext& decore() { return *static_cast<DecoreContext*>(ctx_->priv_data); }
+    HostPacket& packet() { return packet_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    HostFormatContext* ctx_;
+    HostPacket packet_{};
+};
+
+fixture::Fixture stereo(std::uint64_t samples = 110250, unsigned blocksize = 4096, bool stated = true) {
+    fixture::Spec spec;
+    spec.samples = samples;
+    spec.blocksize = blocksize;
+    spec.state_total_samples = stated;
+    return fixture::make(spec);
+}
+
+TEST(ReadHeader, DescribesTheStream) {
+    OpenFile f(stereo().bytes);
+    ASSERT_EQ(f.open(), 0);
+    ASSERT_EQ(f.ctx().stream_count, 1);
+    const HostStream& s = *standin_context_stream(&f.ctx(), 0);
+    EXPECT_EQ(s.codec_kind, 1);
+    EXPECT_EQ(s.sample_rate, 44100);
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.codec_tag, 0x63616C66u);
+    EXPECT_EQ(std::memcmp(&s.codec_tag, "flac", 4), 0);
+    EXPECT_EQ(s.codec_type, 1);
+    EXPECT_EQ(s.codec_id, 0xF0464C44u);
+    EXPECT_EQ(s.start_time, 0);
+    EXPECT_EQ(s.duration, 2500000);  // 110,250 samples at 44.1 kHz
+    EXPECT_EQ(s.time_base_flag, 1);
+    EXPECT_EQ(f.ctx().duration, 2500000);
+    EXPECT_EQ(f.decore().first_packet, 1);
+    EXPECT_FALSE(f.decore().decoder->quiet);
+}
+
+TEST(ReadHeader, UnstatedLengthGivesDurationZero) {
+    OpenFile f(stereo(50000, 4096, false).bytes);
+    ASSERT_EQ(f.open(), 0);
+    EXPECT_EQ(standin_context_stream(&f.ctx(), 0)->duration, 0);
+    EXPECT_EQ(f.ctx().duration, 0);
+}
+
+TEST(ReadHeader, NotFlacFailsWithoutAStream) {
+    OpenFile f(std::vector<std::uint8_t>(3000, 'x'));
+    EXPECT_EQ(f.open(), -1);
+    EXPECT_EQ(f.ctx().stream_count, 0);
+    // What the open made stays until the close.
+    EXPECT_NE(f.decore().source, nullptr);
+    EXPECT_NE(f.decore().decoder, nullptr);
+}
+
+TEST(ReadHeader, NoStreamFromTheHostIsMinusFive) {
+    OpenFile f(stereo().bytes);
+    standin_fail_new_stream_at(1);
+    EXPECT_EQ(f.open(), -5);
+    EXPECT_EQ(f.ctx().stream_count, 0);
+}
+
+TEST(ReadPacket, QuietFromTheSecondPacketAndAgainAfterASeek) {
+    OpenFile f(stereo().bytes);
+    ASSERT_EQ(f.open(), 0);
+    DecoreDecoder& d = *f.decore().decoder;
+    EXPECT_GT(f.read(), 0);
+    EXPECT_FALSE(d.quiet);
+    EXPECT_EQ(f.decore().first_packet, 0);
+    EXPECT_GT(f.read(), 0);
+    EXPECT_TRUE(d.quiet);
+    flac_decore_read_seek(&f.ctx(), 0, 100000);
+    EXPECT_FALSE(d.quiet);
+    EXPECT_GT(f.read(), 0);
+    EXPECT_TRUE(d.quiet);
+}
+
+TEST(ReadPacket, EveryFrameOnceThenMinusOneForGood) {
+    const fixture::Fixture fx = stereo(20000, 4096);
+    const fixture::ReferenceStream ref = fixture::reference_decode(fx.bytes);
+    OpenFile f(fx.bytes);
+    ASSERT_EQ(f.open(), 0);
+    for (const fixture::ReferenceFrame& frame : ref.frames) {
+        ASSERT_EQ(f.read(), static_cast<int>(frame.pcm.size()));
+        EXPECT_EQ(f.packet().size, static_cast<std::int32_t>(frame.pcm.size()));
+        EXPECT_EQ(f.payload(), frame.pcm);
+    }
+    const int calls = standin_new_packet_calls();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.read(), -1);
+    }
+    EXPECT_EQ(standin_new_packet_calls(), calls);  // no packet for a frame that did not come
+}
+
+TEST(ReadPacket, NoPayloadFromTheHostIsMinusTwoAndLeavesTheSizeAlone) {
+    OpenFile f(stereo().bytes);
+    ASSERT_EQ(f.open(), 0);
+    f.packet().size = 4321;
+    standin_fail_new_packet_at(1);
+    EXPECT_EQ(f.read(), -2);
+    EXPECT_EQ(f.packet().size, 4321);
+    EXPECT_GT(f.read(), 0);  // the next frame comes as usual
+}
+
+TEST(ReadSeek, WritesTheTimestampEveryTimeAndReturnsZero) {
+    OpenFile f(stereo().bytes);
+    ASSERT_EQ(f.open(), 0);
+    for (std::int64_t t : {0LL, 100000LL, -5LL, 250000LL, 99999999LL}) {
+        f.ctx().seek_record->seek_timestamp = 0x5555;
+        EXPECT_EQ(flac_decore_read_seek(&f.ctx(), 0, t), 0);
+        EXPECT_EQ(f.ctx().seek_record->seek_timestamp, t);
+    }
+}
+
+TEST(ReadTimestamp, ZeroBeforeTheFirstFrameThenFromItsHeader) {
+    OpenFile f(stereo().bytes);
+    ASSERT_EQ(f.open(), 0);
+    std::int64_t position = 882000;
+    EXPECT_EQ(flac_decore_read_timestamp(&f.ctx(), 0, &position, 0), 0);
+    ASSERT_GT(f.read(), 0);
+    EXPECT_EQ(flac_decore_read_timestamp(&f.ctx(), 0, &position, 0), 226);
+    EXPECT_EQ(position, 882000);
+    position = -882000;
+    EXPECT_EQ(flac_decore_read_timestamp(&f.ctx(), 0, &position, 0), -226);
+}
+
+TEST(ReadClose, AfterAFailedOpenReleasesOnce) {
+    // The destructor's checks are the point: one release, no misuse, on
+    // each of these paths.
+    { OpenFile f({}); EXPECT_EQ(f.open(), -1); }
+    { OpenFile f({'f', 'L', 'a', 'C'}); EXPECT_EQ(f.open(), -1); }
+    { OpenFile f(stereo().bytes); standin_fail_new_stream_at(1); EXPECT_EQ(f.open(), -5); }
+}
+
+TEST(ReadClose, OnAContextNeverOpenedDoesNothing) {
+    HostFormatContext* ctx = standin_context_new(12);
+    EXPECT_EQ(flac_decore_read_close(ctx), 0);
+    standin_context_free(ctx);
+}
+
+}  // namespace
