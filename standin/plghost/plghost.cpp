@@ -35,6 +35,8 @@ using standin::OpenStatus;
 
 // The host's seek unit: 10 microseconds.
 constexpr double kSeekUnitsPerSecond = 100000.0;
+// The largest blocksize encoders commonly use for rates up to 48 kHz.
+constexpr std::uint32_t kLargestCommonBlock = 4608;
 
 int usage() {
     std::fprintf(stderr,
@@ -244,13 +246,16 @@ int cmd_decode(const DecodeOptions& options) {
     progress.done();
 
     // The packets do not say their sample size; the byte count against the
-    // expected samples does (one byte per sample for 8-bit sources).
+    // samples the stream should hold does: about one byte per sample from an
+    // 8-bit source, two from a 16-bit one. After a seek the first frame is
+    // skipped, so a frame's worth of samples is allowed for.
+    const std::uint64_t slack = expected_samples / 32 + std::uint64_t{kLargestCommonBlock} * channels;
+    const bool complete_as_8_bit = expected_samples > 0 && written + slack >= expected_samples &&
+                                   written < expected_samples + expected_samples / 2;
     int bits = options.bits;
     if (bits == 0) {
-        bits = 16;
-        if (expected_samples > 0 && static_cast<double>(written) < 1.5 * static_cast<double>(expected_samples)) {
-            bits = 8;
-        } else if (expected_samples == 0 && written > 0) {
+        bits = complete_as_8_bit ? 8 : 16;
+        if (expected_samples == 0 && written > 0) {
             std::fprintf(stderr, "plghost: the stream does not state its length; writing 16-bit "
                                  "(use --bits 8 for an 8-bit source)\n");
         }
@@ -272,11 +277,11 @@ int cmd_decode(const DecodeOptions& options) {
     if (result == -2) {
         return fail("the host could not allocate a packet after " + std::to_string(written) + " bytes");
     }
-    if (expected_samples > 0 && written / bytes_per_sample + rate * channels / 2 < expected_samples) {
+    if (expected_samples > 0 && written / bytes_per_sample + slack < expected_samples) {
         char message[200];
         std::snprintf(message, sizeof message,
-                      "decoding ended early: %d packets, %" PRIu64 " bytes (%.3f s of %.3f s) written to %s",
-                      packets, written, seconds, remaining_seconds, options.output.c_str());
+                      "decoding ended early: %d packets, %" PRIu64 " bytes (%.3f s of %.3f s at %d bits) written to %s",
+                      packets, written, seconds, remaining_seconds, bits, options.output.c_str());
         return fail(message);
     }
     std::printf("decoded:     %d packets, %" PRIu64 " bytes, %.3f s, %d-bit, to %s\n", packets, written,

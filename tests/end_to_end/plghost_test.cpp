@@ -1,1 +1,151 @@
+// plghost, the command-line host, as a person uses it.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/fixture_encoder.h"
+#include "tests/support/plugin_session.h"
+
+namespace {
+
+// Runs plghost with the arguments; its exit status, with standard output
+// and standard error together in *output.
+int plghost(const std::string& args, std::string* output) {
+    const std::string log = fixture::scratch_path("plghost.log");
+    const int status = fixture::run_command(std::string(PLGHOST_PATH) + " " + args + " > " + log + " 2>&1");
+    const std::vector<std::uint8_t> bytes = fixture::read_file(log);
+    output->assign(bytes.begin(), bytes.end());
+    return status;
+}
+
+// The sample data of a WAV file (everything in its data chunk).
+std::vector<std::uint8_t> wav_samples(const std::vector<std::uint8_t>& wav) {
+    for (std::size_t at = 12; at + 8 <= wav.size();) {
+        const std::uint32_t size = wav[at + 4] | (wav[at + 5] << 8) | (wav[at + 6] << 16) |
+                                   (static_cast<std::uint32_t>(wav[at + 7]) << 24);
+        if (std::string(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4) == "data") {
+            return std::vector<std::uint8_t>(wav.begin() + static_cast<long>(at) + 8,
+                                             wav.begin() + static_cast<long>(at + 8 + size));
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+std::uint16_t wav_bits(const std::vector<std::uint8_t>& wav) { return static_cast<std::uint16_t>(wav[34] | (wav[35] << 8)); }
+
+TEST(Plghost, DecodeEqualsTheFlacCommandsOwnDecode) {
+    struct Case {
+        unsigned bits, channels;
+    };
+    for (const Case& c : {Case{16, 2}, Case{8, 1}, Case{16, 6}}) {
+        const std::vector<std::int32_t> pcm = fixture::music_like_signal(c.bits, c.channels, 44100 + 99, 9);
+        const std::string raw = fixture::scratch_path("plghost_in.raw");
+        const std::string flac = fixture::scratch_path("plghost_in.flac");
+        fixture::write_file(raw, fixture::packed_pcm(pcm.data(), pcm.size(), c.bits));
+        // 8-bit raw input is signed for the flac command; 16-bit is what it is.
+        std::vector<std::uint8_t> signed_raw = fixture::read_file(raw);
+        if (c.bits == 8) {
+            for (std::uint8_t& b : signed_raw) {
+                b = static_cast<std::uint8_t>(b ^ 0x80);
+            }
+            fixture::write_file(raw, signed_raw);
+        }
+        ASSERT_EQ(fixture::run_command(std::string(FLAC_COMMAND) + " -s -f -8 --force-raw-format --endian=little" +
+                                       " --sign=signed --channels=" + std::to_string(c.channels) + " --bps=" +
+                                       std::to_string(c.bits) + " --sample-rate=44100 -o " + flac + " " + raw),
+                  0);
+        const std::string ours = fixture::scratch_path("plghost_out.wav");
+        const std::string theirs = fixture::scratch_path("flac_out.wav");
+        std::string output;
+        ASSERT_EQ(plghost("decode " + flac + " -o " + ours, &output), 0) << output;
+        ASSERT_EQ(fixture::run_command(std::string(FLAC_COMMAND) + " -s -f -d -o " + theirs + " " + flac), 0);
+        const std::vector<std::uint8_t> a = fixture::read_file(ours);
+        const std::vector<std::uint8_t> b = fixture::read_file(theirs);
+        EXPECT_EQ(wav_bits(a), c.bits);
+        EXPECT_EQ(wav_samples(a), wav_samples(b)) << c.bits << " bits, " << c.channels << " channels";
+        EXPECT_FALSE(wav_samples(a).empty());
+    }
+}
+
+TEST(Plghost, DecodeFromASeekPoint) {
+    fixture::Spec spec;
+    spec.samples = 44100 * 3;
+    const fixture::Fixture f = fixture::make(spec);
+    const std::string path = fixture::scratch_path("plghost_seek.flac");
+    fixture::write_file(path, f.bytes);
+    const std::string out = fixture::scratch_path("plghost_seek.wav");
+    std::string output;
+    ASSERT_EQ(plghost("decode " + path + " -o " + out + " --seek 1.5", &output), 0) << output;
+    // 1.5 s is sample 66,150, in frame 16; the output starts with frame 17.
+    const std::vector<std::uint8_t> samples = wav_samples(fixture::read_file(out));
+    const std::size_t first = 17 * 4096 * 2;
+    EXPECT_EQ(samples, fixture::packed_pcm(f.pcm.data() + first, f.pcm.size() - first, 16));
+}
+
+TEST(Plghost, InfoShowsTagsWrittenByMetaflac) {
+    fixture::Spec spec;
+    spec.samples = 8000;
+    const std::string path = fixture::scratch_path("plghost_tags.flac");
+    fixture::write_file(path, fixture::make(spec).bytes);
+    ASSERT_EQ(fixture::run_command(std::string(METAFLAC_COMMAND) + " --set-tag='TITLE=Caf\xC3\xA9 \xE2\x82\xAC' " +
+                                   "--set-tag=ARTIST=Someone --set-tag=DATE=1987-06-05 --set-tag=TRACKNUMBER=9/10 " +
+                                   "--set-tag=GENRE=Ambient " + path),
+              0);
+    std::string output;
+    ASSERT_EQ(plghost("info " + path, &output), 0) << output;
+    EXPECT_NE(output.find("title:       Caf\xC3\xA9 \xE2\x82\xAC\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("artist:      Someone\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("year:        1987\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("track:       9\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("genre:       Ambient\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("duration:    0:00:00.181\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("channels:    2\n"), std::string::npos) << output;
+}
+
+TEST(Plghost, ClearErrors) {
+    const std::string text = fixture::scratch_path("plghost_text.txt");
+    fixture::write_file(text, std::vector<std::uint8_t>(3000, 'a'));
+    fixture::Spec spec;
+    spec.samples = 44100;
+    fixture::Fixture f = fixture::make(spec);
+    std::vector<std::uint8_t> damaged = f.bytes;
+    fixture::flip_byte(damaged, f.frame_offsets[5] - 1);
+    const std::string broken = fixture::scratch_path("plghost_broken.flac");
+    fixture::write_file(broken, damaged);
+    const std::string out = fixture::scratch_path("plghost_err.wav");
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"info /nonexistent/file.flac", "no such file"},
+        {"info " + text, "not a FLAC file"},
+        {"decode " + broken + " -o " + out, "decoding ended early: 4 packets, 65536 bytes"},
+        {"decode " + broken, "decode needs -o"},
+        {"--plugin /nonexistent.plg list", "cannot load /nonexistent.plg"},
+        {"frobnicate", "usage"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_NE(plghost(c.args, &output), 0) << c.args;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.args << ": " << output;
+    }
+}
+
+TEST(Plghost, ListAndProbe) {
+    std::string output;
+    ASSERT_EQ(plghost("list", &output), 0);
+    EXPECT_NE(output.find("flac_decore: flac decore format (private data 12 bytes)"), std::string::npos) << output;
+    EXPECT_NE(output.find("flac: type 1, id 0xF0464C44"), std::string::npos) << output;
+    const std::string small = fixture::scratch_path("plghost_small.flac");
+    fixture::Spec spec;
+    spec.samples = 16;
+    spec.blocksize = 16;
+    fixture::write_file(small, fixture::make(spec).bytes);
+    ASSERT_EQ(plghost("probe " + small, &output), 0);
+    EXPECT_NE(output.find("flac_decore: score 0"), std::string::npos) << output;  // 1,024 bytes or fewer
+}
+
+}  // namespace

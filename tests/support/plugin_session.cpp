@@ -1,0 +1,70 @@
+#include "tests/support/plugin_session.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "standin/driver/plugin_library.h"
+
+namespace fixture {
+
+void load_plugin() {
+    static std::unique_ptr<standin::PluginLibrary> library;
+    if (library) {
+        return;
+    }
+    library.reset(new standin::PluginLibrary);
+    std::string error;
+    if (!library->load(PLUGIN_PATH, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+}
+
+std::vector<std::uint8_t> Delivery::all_pcm() const {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : packets) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+Delivery deliver_all(const std::vector<std::uint8_t>& bytes, int max_packets) {
+    load_plugin();
+    Delivery d;
+    standin::MediaFile file;
+    if (file.open_memory(bytes.data(), bytes.size()) == standin::OpenStatus::kOk) {
+        for (int i = 0; i < max_packets; ++i) {
+            std::vector<std::uint8_t> pcm;
+            d.final_result = file.read_packet(&pcm);
+            if (d.final_result < 0) {
+                break;
+            }
+            d.packets.push_back(std::move(pcm));
+        }
+    } else {
+        d.final_result = file.header_result();
+    }
+    file.close();
+    d.releases = file.stream_releases();
+    d.misuses = file.stream_misuses();
+    return d;
+}
+
+std::string scratch_path(const std::string& name) {
+    const std::string dir = TEST_SCRATCH_DIR;
+    mkdir(dir.c_str(), 0755);
+    return dir + "/" + name;
+}
+
+int run_command(const std::string& command) {
+    const int status = std::system(command.c_str());
+    if (status == -1) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+}  // namespace fixture
