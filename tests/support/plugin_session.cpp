@@ -1,5 +1,6 @@
 #include "tests/support/plugin_session.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -54,8 +55,14 @@ Delivery deliver_all(const std::vector<std::uint8_t>& bytes, int max_packets) {
 }
 
 std::string scratch_path(const std::string& name) {
-    const std::string dir = TEST_SCRATCH_DIR;
+    // One folder per test, since ctest runs tests side by side.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = TEST_SCRATCH_DIR;
     mkdir(dir.c_str(), 0755);
+    if (test != nullptr) {
+        dir += std::string("/") + test->test_suite_name() + "." + test->name();
+        mkdir(dir.c_str(), 0755);
+    }
     return dir + "/" + name;
 }
 

@@ -26,7 +26,7 @@ struct Delivery {
 // Opens the bytes, reads every packet (up to a bound) and closes.
 Delivery deliver_all(const std::vector<std::uint8_t>& bytes, int max_packets = 100000);
 
-// A path for a scratch file of the tests.
+// A path for a scratch file of the running test, in a folder of its own.
 std::string scratch_path(const std::string& name);
 // Runs a command line; its exit status.
 int run_command(const std::string& command);
