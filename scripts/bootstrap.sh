@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, from Debian's packages only.
+# Installs what the build and the tests need, from Debian's packages only:
+#   scripts/bootstrap.sh [EXTRA_PACKAGE...]
 # Quick when everything is already there: it checks first and installs only what is missing.
 set -euo pipefail
 
+# Named packages are installed besides the ones every build needs (the
+# benchmark's tools, say).
 need_packages=(
   g++-multilib cmake ninja-build pkg-config googletest flac
   libflac++-dev:i386 libflac-dev:i386
+  "$@"
 )
 
 missing=()

@@ -1,0 +1,335 @@
+// The benchmark: decoding through the plugin as the host does, against a
+// bare libFLAC loop doing the same work with nothing around it; seek cost;
+// and the scale of plghost's time and memory with the length of a file.
+//
+//   bench [--rounds N]                  every figure but the peers'
+//   bench --only plugin|bare --input NAME --minutes M
+//                                       one decode, for instruction counts
+//   bench --scale PLGHOST               time and peak memory of plghost decode
+//
+// Inputs are made here, deterministically, with libFLAC's encoder.
+#include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "demux/pcm_pack.h"
+#include "standin/ctformat/standin_format.h"
+#include "standin/driver/media_file.h"
+#include "standin/driver/plugin_library.h"
+#include "tests/support/fixture_encoder.h"
+
+namespace {
+
+struct Input {
+    const char* name;
+    unsigned rate, channels, bits;
+    double minutes;
+};
+
+const Input kInputs[] = {
+    {"stereo16", 44100, 2, 16, 10},
+    {"surround16", 48000, 6, 16, 5},
+    {"mono8", 44100, 1, 8, 1},
+};
+
+// A stream of the input's shape: one minute of music-like signal, repeated.
+std::vector<std::uint8_t> make_input(const Input& in, double minutes, unsigned compression = 5) {
+    const std::uint64_t minute = std::uint64_t{in.rate} * 60;
+    const std::vector<std::int32_t> pcm = fixture::music_like_signal(in.bits, in.channels, minute, 7);
+    const std::uint64_t total = static_cast<std::uint64_t>(minutes * 60.0 * in.rate);
+    std::vector<std::uint8_t> bytes;
+    FLAC__StreamEncoder* e = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels(e, in.channels);
+    FLAC__stream_encoder_set_bits_per_sample(e, in.bits);
+    FLAC__stream_encoder_set_sample_rate(e, in.rate);
+    FLAC__stream_encoder_set_compression_level(e, compression);
+    FLAC__stream_encoder_set_total_samples_estimate(e, total);
+    auto write = [](const FLAC__StreamEncoder*, const FLAC__byte b[], size_t n, uint32_t, uint32_t,
+                    void* d) -> FLAC__StreamEncoderWriteStatus {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(d);
+        out->insert(out->end(), b, b + n);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    FLAC__stream_encoder_init_stream(e, write, nullptr, nullptr, nullptr, &bytes);
+    for (std::uint64_t done = 0; done < total;) {
+        const std::uint64_t n = std::min(minute, total - done);
+        FLAC__stream_encoder_process_interleaved(e, pcm.data(), static_cast<uint32_t>(n));
+        done += n;
+    }
+    FLAC__stream_encoder_finish(e);
+    FLAC__stream_encoder_delete(e);
+    // Without a seek callback the encoder cannot go back to write the
+    // total; the estimate it wrote first already states it.
+    return bytes;
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// (a) through the plugin: every packet read and passed through its decoder.
+extern "C" __attribute__((noinline)) std::uint64_t run_plugin_decode(const std::vector<std::uint8_t>& bytes) {
+    standin::MediaFile file;
+    if (file.open_memory(bytes.data(), bytes.size()) != standin::OpenStatus::kOk) {
+        std::fprintf(stderr, "bench: the plugin could not open the input\n");
+        std::exit(1);
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(1 << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        out.clear();
+        if (file.read_packet(&out) < 0) {
+            break;
+        }
+        total += out.size();
+    }
+    return total;
+}
+
+struct BareState {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t position;
+    std::vector<std::uint8_t> pcm;
+    std::uint64_t total;
+};
+
+FLAC__StreamDecoderReadStatus bare_read(const FLAC__StreamDecoder*, FLAC__byte b[], size_t* n, void* d) {
+    auto& s = *static_cast<BareState*>(d);
+    const std::size_t left = s.bytes->size() - s.position;
+    if (left == 0) {
+        *n = 0;
+        return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    *n = std::min(*n, left);
+    std::memcpy(b, s.bytes->data() + s.position, *n);
+    s.position += *n;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderWriteStatus bare_write(const FLAC__StreamDecoder*, const FLAC__Frame* f,
+                                          const FLAC__int32* const ch[], void* d) {
+    auto& s = *static_cast<BareState*>(d);
+    const unsigned channels = f->header.channels;
+    const unsigned n = f->header.blocksize;
+    // The plugin's own interleave, so that a/b is what the plugin adds.
+    std::size_t bytes = std::size_t{n} * channels;
+    if (f->header.bits_per_sample == 8) {
+        pack_pcm_8(ch, channels, n, s.pcm.data());
+    } else {
+        pack_pcm_16(ch, channels, n, s.pcm.data());
+        bytes *= 2;
+    }
+    s.total += bytes;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void bare_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+// (b) the floor: libFLAC decoding from memory, each frame interleaved into one buffer.
+extern "C" __attribute__((noinline)) std::uint64_t run_bare_decode(const std::vector<std::uint8_t>& bytes) {
+    BareState s{&bytes, 0, std::vector<std::uint8_t>(65535 * 8 * 2), 0};
+    FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
+    FLAC__stream_decoder_init_stream(d, bare_read, nullptr, nullptr, nullptr, nullptr, bare_write, nullptr,
+                                     bare_error, &s);
+    FLAC__stream_decoder_process_until_end_of_stream(d);
+    FLAC__stream_decoder_finish(d);
+    FLAC__stream_decoder_delete(d);
+    return s.total;
+}
+
+void load_plugin(const char* argv0) {
+    static standin::PluginLibrary library;
+    std::string error;
+    if (!library.load(standin::default_plugin_path(argv0), &error)) {
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        std::exit(1);
+    }
+}
+
+void decode_figures(int rounds) {
+    std::printf("\n== decode: (a) through the plugin as the host does, (b) bare libFLAC loop; %d rounds, medians\n",
+                rounds);
+    std::printf("%-11s %7s %9s %9s %7s %9s %9s\n", "input", "minutes", "a (s)", "b (s)", "a/b", "a MB/s",
+                "a x real");
+    for (const Input& in : kInputs) {
+        const std::vector<std::uint8_t> bytes = make_input(in, in.minutes);
+        std::vector<double> a;
+        std::vector<double> b;
+        std::uint64_t pcm_bytes = 0;
+        for (int r = 0; r < rounds; ++r) {
+            double t = now();
+            pcm_bytes = run_plugin_decode(bytes);
+            a.push_back(now() - t);
+            t = now();
+            const std::uint64_t floor_bytes = run_bare_decode(bytes);
+            b.push_back(now() - t);
+            if (floor_bytes != pcm_bytes) {
+                std::fprintf(stderr, "bench: (a) gave %llu bytes, (b) %llu\n",
+                             static_cast<unsigned long long>(pcm_bytes), static_cast<unsigned long long>(floor_bytes));
+                std::exit(1);
+            }
+        }
+        const double ma = median(a);
+        const double mb = median(b);
+        std::printf("%-11s %7.1f %9.3f %9.3f %7.3f %9.1f %9.0f\n", in.name, in.minutes, ma, mb, ma / mb,
+                    static_cast<double>(pcm_bytes) / ma / 1e6, in.minutes * 60.0 / ma);
+    }
+}
+
+void seek_figures() {
+    std::printf("\n== seek: 200 seeks to pseudo-random times, each followed by one packet\n");
+    std::printf("%-9s %10s %13s %13s %15s %15s\n", "minutes", "file MB", "median (ms)", "max (ms)",
+                "bytes/seek", "host calls/seek");
+    for (double minutes : {1.0, 10.0}) {
+        const std::vector<std::uint8_t> bytes = make_input(kInputs[0], minutes);
+        standin::MediaFile file;
+        file.open_memory(bytes.data(), bytes.size());
+        HostByteStream& stream = file.context()->byte_stream;
+        const std::int64_t span = static_cast<std::int64_t>(minutes * 60.0 * 100000.0);
+        std::uint32_t seed = 12345;
+        std::vector<double> times;
+        std::vector<double> bytes_per;
+        std::vector<double> calls_per;
+        std::vector<std::uint8_t> pcm;
+        for (int i = 0; i < 200; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::int64_t target = static_cast<std::int64_t>((seed >> 8) % static_cast<std::uint32_t>(span));
+            const std::uint64_t read_before = standin_byte_bytes_read(&stream);
+            const std::int32_t calls_before = stream.call_count;
+            const double t = now();
+            file.seek(target);
+            pcm.clear();
+            file.read_packet(&pcm);
+            times.push_back((now() - t) * 1000.0);
+            bytes_per.push_back(static_cast<double>(standin_byte_bytes_read(&stream) - read_before));
+            calls_per.push_back(stream.call_count - calls_before);
+        }
+        std::printf("%-9.0f %10.1f %13.3f %13.3f %15.0f %15.0f\n", minutes, bytes.size() / 1e6, median(times),
+                    *std::max_element(times.begin(), times.end()), median(bytes_per), median(calls_per));
+    }
+}
+
+// Runs plghost decode on a file; wall seconds and peak resident kilobytes.
+bool time_plghost(const std::string& plghost, const std::string& file, double* seconds, long* peak_kb) {
+    const double t = now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        execl(plghost.c_str(), plghost.c_str(), "decode", file.c_str(), "-o", "/dev/null", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return false;
+    }
+    *seconds = now() - t;
+    *peak_kb = usage.ru_maxrss;
+    return true;
+}
+
+void scale_figures(const std::string& plghost, const std::string& dir) {
+    std::printf("\n== scale: plghost decode of 44.1 kHz 16-bit stereo files of growing length\n");
+    std::printf("%-9s %10s %12s %14s %14s\n", "minutes", "file MB", "seconds", "s per minute", "peak RSS (KB)");
+    for (double minutes : {1.0, 10.0, 60.0}) {
+        const std::string path = dir + "/scale_" + std::to_string(static_cast<int>(minutes)) + ".flac";
+        const std::vector<std::uint8_t> bytes = make_input(kInputs[0], minutes, 0);
+        fixture::write_file(path, bytes);
+        std::vector<double> runs;
+        long peak = 0;
+        for (int r = 0; r < 3; ++r) {
+            double s = 0;
+            long kb = 0;
+            if (!time_plghost(plghost, path, &s, &kb)) {
+                std::fprintf(stderr, "bench: plghost failed on %s\n", path.c_str());
+                std::exit(1);
+            }
+            runs.push_back(s);
+            peak = std::max(peak, kb);
+        }
+        std::printf("%-9.0f %10.1f %12.3f %14.4f %14ld\n", minutes, bytes.size() / 1e6, median(runs),
+                    median(runs) / minutes, peak);
+        std::remove(path.c_str());
+    }
+}
+
+const Input* find_input(const std::string& name) {
+    for (const Input& in : kInputs) {
+        if (name == in.name) {
+            return &in;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5;
+    std::string only;
+    std::string input = "stereo16";
+    double minutes = 1;
+    std::string scale_plghost;
+    std::string scale_dir = ".";
+    std::string write_input;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (a == "--only") {
+            only = argv[i + 1];
+        } else if (a == "--input") {
+            input = argv[i + 1];
+        } else if (a == "--minutes") {
+            minutes = std::atof(argv[i + 1]);
+        } else if (a == "--scale") {
+            scale_plghost = argv[i + 1];
+        } else if (a == "--dir") {
+            scale_dir = argv[i + 1];
+        } else if (a == "--write-input") {
+            write_input = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "bench: unknown option %s\n", a.c_str());
+            return 2;
+        }
+    }
+    const Input* shape = find_input(input);
+    if (shape == nullptr) {
+        std::fprintf(stderr, "bench: no input named %s\n", input.c_str());
+        return 2;
+    }
+    if (!write_input.empty()) {
+        fixture::write_file(write_input, make_input(*shape, minutes));
+        return 0;
+    }
+    load_plugin(argv[0]);
+    if (!only.empty()) {
+        const std::vector<std::uint8_t> bytes = make_input(*shape, minutes);
+        const std::uint64_t n = only == "plugin" ? run_plugin_decode(bytes) : run_bare_decode(bytes);
+        std::printf("%s: %llu PCM bytes\n", only.c_str(), static_cast<unsigned long long>(n));
+        return 0;
+    }
+    if (!scale_plghost.empty()) {
+        scale_figures(scale_plghost, scale_dir);
+        return 0;
+    }
+    decode_figures(rounds);
+    seek_figures();
+    return 0;
+}
