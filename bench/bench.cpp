@@ -227,6 +227,7 @@ void seek_figures() {
 
 // Runs plghost decode on a file; wall seconds and peak resident kilobytes.
 bool time_plghost(const std::string& plghost, const std::string& file, double* seconds, long* peak_kb) {
+    std::fflush(stdout);  // the child must not write this process's buffer again
     const double t = now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -249,8 +250,14 @@ void scale_figures(const std::string& plghost, const std::string& dir) {
     std::printf("%-9s %10s %12s %14s %14s\n", "minutes", "file MB", "seconds", "s per minute", "peak RSS (KB)");
     for (double minutes : {1.0, 10.0, 60.0}) {
         const std::string path = dir + "/scale_" + std::to_string(static_cast<int>(minutes)) + ".flac";
-        const std::vector<std::uint8_t> bytes = make_input(kInputs[0], minutes, 0);
-        fixture::write_file(path, bytes);
+        std::size_t file_bytes = 0;
+        {
+            // Freed before plghost runs: a forked child starts with this
+            // process's resident pages, which would count in its peak.
+            const std::vector<std::uint8_t> bytes = make_input(kInputs[0], minutes, 0);
+            fixture::write_file(path, bytes);
+            file_bytes = bytes.size();
+        }
         std::vector<double> runs;
         long peak = 0;
         for (int r = 0; r < 3; ++r) {
@@ -263,7 +270,7 @@ void scale_figures(const std::string& plghost, const std::string& dir) {
             runs.push_back(s);
             peak = std::max(peak, kb);
         }
-        std::printf("%-9.0f %10.1f %12.3f %14.4f %14ld\n", minutes, bytes.size() / 1e6, median(runs),
+        std::printf("%-9.0f %10.1f %12.3f %14.4f %14ld\n", minutes, file_bytes / 1e6, median(runs),
                     median(runs) / minutes, peak);
         std::remove(path.c_str());
     }
