@@ -74,7 +74,7 @@ struct CraftedFrame {
     std::vector<const FLAC__int32*> pointers;
 };
 
-TEST(PcmPack, PartExamples) {
+TEST(PcmPack, ExampleFrames) {
     struct Case {
         unsigned bits;
         std::vector<std::vector<std::int32_t>> samples;

@@ -52,7 +52,7 @@ struct Fixture {
     Spec spec;
 };
 
-// Encodes the spec; aborts the test program when libFLAC refuses it.
+// Encodes a stream as the Spec describes; aborts the test program when libFLAC refuses it.
 Fixture make(const Spec& spec);
 
 // Tones with a slow swell plus a little noise, within the depth's range.
