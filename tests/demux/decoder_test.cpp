@@ -33,6 +33,9 @@ public:
     DecoreDecoder& operator*() { return *decoder_; }
     DecoreDecoder* operator->() { return decoder_.get(); }
 
+    // The PCM of the most recently accepted frame.
+    std::vector<std::uint8_t> pcm() const { return {decoder_->pcm, decoder_->pcm + decoder_->pcm_bytes}; }
+
     // One process_single; true when it produced a frame.
     bool next_frame() {
         decoder_->frame_written = false;
@@ -136,7 +139,7 @@ TEST(DecoderFrames, LargestStereoFrameOfTheBaseBufferFits) {
     EXPECT_EQ(decoder->pcm_capacity, DecoreDecoder::kPcmBufferBytes);
     ASSERT_TRUE(decoder.next_frame());
     EXPECT_EQ(decoder->pcm_bytes, 65532u);
-    EXPECT_EQ(std::vector<std::uint8_t>(decoder->pcm, decoder->pcm + decoder->pcm_bytes),
+    EXPECT_EQ(decoder.pcm(),
               fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
 }
 
@@ -161,7 +164,7 @@ TEST(DecoderFrames, MismatchedFramesAreRefusedAndKeepThePreviousFrame) {
     MemoryDecoder decoder(f.bytes);
     ASSERT_TRUE(decoder->open());
     ASSERT_TRUE(decoder.next_frame());
-    const std::vector<std::uint8_t> previous(decoder->pcm, decoder->pcm + decoder->pcm_bytes);
+    const std::vector<std::uint8_t> previous = decoder.pcm();
 
     const CraftedFrame refused[] = {
         {48000, 16, {{1, 2}, {3, 4}}},        // rate
@@ -173,7 +176,7 @@ TEST(DecoderFrames, MismatchedFramesAreRefusedAndKeepThePreviousFrame) {
         decoder->frame_written = false;
         EXPECT_EQ(decoder->write_callback(&c.frame, c.pointers.data()), FLAC__STREAM_DECODER_WRITE_STATUS_ABORT);
         EXPECT_FALSE(decoder->frame_written);
-        EXPECT_EQ(std::vector<std::uint8_t>(decoder->pcm, decoder->pcm + decoder->pcm_bytes), previous);
+        EXPECT_EQ(decoder.pcm(), previous);
         EXPECT_FALSE(decoder->error_seen);
         EXPECT_FALSE(decoder->failed);
     }
@@ -278,14 +281,14 @@ TEST(DecoderErrors, ErrorWhileNotQuietIsPrintedOnceAndFailsTheDecoder) {
     ASSERT_TRUE(decoder->open());
     ASSERT_TRUE(decoder.next_frame());
     ASSERT_TRUE(decoder.next_frame());
-    const std::vector<std::uint8_t> second(decoder->pcm, decoder->pcm + decoder->pcm_bytes);
+    const std::vector<std::uint8_t> second = decoder.pcm();
     testing::internal::CaptureStdout();
     EXPECT_FALSE(decoder.next_frame());
     EXPECT_FALSE(decoder.next_frame());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kCrcLine);
     EXPECT_TRUE(decoder->error_seen);
     EXPECT_TRUE(decoder->failed);
-    EXPECT_EQ(std::vector<std::uint8_t>(decoder->pcm, decoder->pcm + decoder->pcm_bytes), second);
+    EXPECT_EQ(decoder.pcm(), second);
     // A failed decoder answers no I/O and is at its end.
     FLAC__uint64 value = 0;
     EXPECT_EQ(decoder->seek_callback(0), FLAC__STREAM_DECODER_SEEK_STATUS_ERROR);

@@ -52,7 +52,7 @@ struct Fixture {
     Spec spec;
 };
 
-// Encodes a stream as the Spec describes; aborts the test program when libFLAC refuses it.
+// Encodes a stream with these settings; aborts the test program when libFLAC refuses them.
 Fixture make(const Spec& spec);
 
 // Tones with a slow swell plus a little noise, within the depth's range.
