@@ -9,27 +9,48 @@ set -euo pipefail
 need_packages=(
   g++-multilib cmake ninja-build pkg-config googletest flac
   libflac++-dev:i386 libflac-dev:i386
+  # The Windows build: the cross compilers, Wine to run what they make, and
+  # dpkg-dev to unpack the flac source package that build compiles.
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 dpkg-dev
   "$@"
 )
-
-missing=()
-for p in "${need_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-
-if [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
-fi
 
 if [ "$(id -u)" -ne 0 ]; then
   sudo=sudo
 else
   sudo=
 fi
-echo "bootstrap: installing ${missing[*]}" >&2
+
+missing=()
+for p in "${need_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+# The Windows build fetches Debian's flac source package, so apt must know
+# the sources of the release this machine runs.
+need_sources=false
+if ! grep -Eqs '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+     /etc/apt/sources.list.d/*.sources; then
+  need_sources=true
+fi
+
+if [ "${#missing[@]}" -eq 0 ] && ! $need_sources; then
+  exit 0
+fi
+
+if $need_sources; then
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  echo "bootstrap: adding Debian's source packages for $codename" >&2
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' "Suites: $codename $codename-updates" \
+    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+    $sudo tee /etc/apt/sources.list.d/flacdec-sources.sources >/dev/null
+fi
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "${#missing[@]}" -ne 0 ]; then
+  echo "bootstrap: installing ${missing[*]}" >&2
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -57,6 +57,7 @@ TEST(EndToEnd, FixturesMatchTheReference) {
     }
 }
 
+#if defined(FLAC_COMMAND)
 TEST(EndToEnd, FilesFromTheFlacCommand) {
     // An independent encoder, with its own choices of blocks and metadata.
     fixture::Spec spec;
@@ -95,6 +96,7 @@ TEST(EndToEnd, FilesFromTheFlacCommand) {
     EXPECT_EQ(fixture::reference_decode(bytes).total_samples, 0u);
     EXPECT_EQ(fixture::deliver_all(bytes).all_pcm(), packed);
 }
+#endif
 
 TEST(EndToEnd, ShortHostReadsChangeNothing) {
     fixture::Spec spec;

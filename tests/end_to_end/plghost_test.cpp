@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "tests/support/fixture_encoder.h"
@@ -15,7 +16,15 @@ int plghost(const std::string& args, std::string* output) {
     const std::string log = fixture::scratch_path("plghost.log");
     const int status = fixture::run_command(std::string(PLGHOST_PATH) + " " + args + " > " + log + " 2>&1");
     const std::vector<std::uint8_t> bytes = fixture::read_file(log);
-    output->assign(bytes.begin(), bytes.end());
+    output->clear();
+    for (std::uint8_t b : bytes) {
+#if defined(_WIN32)
+        if (b == '\r') {
+            continue;  // text-mode output ends lines with CR LF
+        }
+#endif
+        output->push_back(static_cast<char>(b));
+    }
     return status;
 }
 
@@ -35,6 +44,29 @@ std::vector<std::uint8_t> wav_samples(const std::vector<std::uint8_t>& wav) {
 
 std::uint16_t wav_bits(const std::vector<std::uint8_t>& wav) { return static_cast<std::uint16_t>(wav[34] | (wav[35] << 8)); }
 
+TEST(Plghost, DecodeEqualsTheEncodedSamples) {
+    struct Case {
+        unsigned bits, channels;
+    };
+    for (const Case& c : {Case{16, 2}, Case{8, 1}, Case{16, 6}}) {
+        fixture::Spec spec;
+        spec.bits = c.bits;
+        spec.channels = c.channels;
+        spec.samples = 44100 + 99;
+        const fixture::Fixture f = fixture::make(spec);
+        const std::string in = fixture::scratch_path("plghost_in.flac");
+        const std::string out = fixture::scratch_path("plghost_out.wav");
+        fixture::write_file(in, f.bytes);
+        std::string output;
+        ASSERT_EQ(plghost("decode " + in + " -o " + out, &output), 0) << output;
+        const std::vector<std::uint8_t> wav = fixture::read_file(out);
+        EXPECT_EQ(wav_bits(wav), c.bits);
+        EXPECT_EQ(wav_samples(wav), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), c.bits))
+            << c.bits << " bits, " << c.channels << " channels";
+    }
+}
+
+#if defined(FLAC_COMMAND)
 TEST(Plghost, DecodeEqualsTheFlacCommandsOwnDecode) {
     struct Case {
         unsigned bits, channels;
@@ -68,6 +100,7 @@ TEST(Plghost, DecodeEqualsTheFlacCommandsOwnDecode) {
         EXPECT_FALSE(wav_samples(a).empty());
     }
 }
+#endif
 
 TEST(Plghost, DecodeFromASeekPoint) {
     fixture::Spec spec;
@@ -84,25 +117,46 @@ TEST(Plghost, DecodeFromASeekPoint) {
     EXPECT_EQ(samples, fixture::packed_pcm(f.pcm.data() + first, f.pcm.size() - first, 16));
 }
 
+// The same tags, as TITLE=Café €, ARTIST=Someone, DATE=1987-06-05,
+// TRACKNUMBER=9/10 and GENRE=Ambient, in 8,000 samples of stereo.
+const char* const kTags[] = {"TITLE=Caf\xC3\xA9 \xE2\x82\xAC", "ARTIST=Someone", "DATE=1987-06-05",
+                             "TRACKNUMBER=9/10", "GENRE=Ambient"};
+
+// What info shows of them: the fields reach plghost in the ANSI code page
+// and are shown as UTF-8 again.
+void expect_info_shows_the_tags(const std::string& path) {
+    std::string output;
+    ASSERT_EQ(plghost("info " + path, &output), 0) << output;
+    for (const char* line : {"title:       Caf\xC3\xA9 \xE2\x82\xAC\n", "artist:      Someone\n",
+                             "year:        1987\n", "track:       9\n", "genre:       Ambient\n",
+                             "duration:    0:00:00.181\n", "channels:    2\n"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
+    }
+}
+
+TEST(Plghost, InfoShowsTheTags) {
+    fixture::Spec spec;
+    spec.samples = 8000;
+    spec.comments.assign(std::begin(kTags), std::end(kTags));
+    const std::string path = fixture::scratch_path("plghost_tags.flac");
+    fixture::write_file(path, fixture::make(spec).bytes);
+    expect_info_shows_the_tags(path);
+}
+
+#if defined(METAFLAC_COMMAND)
 TEST(Plghost, InfoShowsTagsWrittenByMetaflac) {
     fixture::Spec spec;
     spec.samples = 8000;
     const std::string path = fixture::scratch_path("plghost_tags.flac");
     fixture::write_file(path, fixture::make(spec).bytes);
-    ASSERT_EQ(fixture::run_command(std::string(METAFLAC_COMMAND) + " --set-tag='TITLE=Caf\xC3\xA9 \xE2\x82\xAC' " +
-                                   "--set-tag=ARTIST=Someone --set-tag=DATE=1987-06-05 --set-tag=TRACKNUMBER=9/10 " +
-                                   "--set-tag=GENRE=Ambient " + path),
-              0);
-    std::string output;
-    ASSERT_EQ(plghost("info " + path, &output), 0) << output;
-    EXPECT_NE(output.find("title:       Caf\xC3\xA9 \xE2\x82\xAC\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("artist:      Someone\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("year:        1987\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("track:       9\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("genre:       Ambient\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("duration:    0:00:00.181\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("channels:    2\n"), std::string::npos) << output;
+    std::string command = METAFLAC_COMMAND;
+    for (const char* tag : kTags) {
+        command += std::string(" '--set-tag=") + tag + "'";
+    }
+    ASSERT_EQ(fixture::run_command(command + " " + path), 0);
+    expect_info_shows_the_tags(path);
 }
+#endif
 
 TEST(Plghost, ClearErrors) {
     const std::string text = fixture::scratch_path("plghost_text.txt");

@@ -82,6 +82,8 @@ std::vector<RawBlock> split_metadata(const std::vector<std::uint8_t>& bytes, std
     return blocks;
 }
 
+constexpr double kTwoPi = 6.28318530717958647692;
+
 }  // namespace
 
 std::vector<std::int32_t> music_like_signal(unsigned bits, unsigned channels, std::uint64_t samples,
@@ -92,11 +94,11 @@ std::vector<std::int32_t> music_like_signal(unsigned bits, unsigned channels, st
     const double base = 110.0 * (1.0 + (seed % 7) / 7.0);
     for (std::uint64_t i = 0; i < samples; ++i) {
         const double t = static_cast<double>(i) / 44100.0;
-        const double swell = 0.55 + 0.35 * std::sin(2.0 * M_PI * 0.3 * t);
+        const double swell = 0.55 + 0.35 * std::sin(kTwoPi * 0.3 * t);
         for (unsigned c = 0; c < channels; ++c) {
             const double f = base * (1.0 + 0.5 * c);
-            double v = 0.5 * std::sin(2.0 * M_PI * f * t) + 0.25 * std::sin(2.0 * M_PI * 2.01 * f * t + c) +
-                       0.12 * std::sin(2.0 * M_PI * 3.02 * f * t);
+            double v = 0.5 * std::sin(kTwoPi * f * t) + 0.25 * std::sin(kTwoPi * 2.01 * f * t + c) +
+                       0.12 * std::sin(kTwoPi * 3.02 * f * t);
             noise = noise * 1664525u + 1013904223u;
             v = v * swell + 0.04 * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
             double s = std::round(v * full * 0.9);

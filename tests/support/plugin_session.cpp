@@ -1,11 +1,16 @@
 #include "tests/support/plugin_session.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include "standin/driver/plugin_library.h"
 
@@ -58,11 +63,11 @@ std::string scratch_path(const std::string& name) {
     // One folder per test, since ctest runs tests side by side.
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string dir = TEST_SCRATCH_DIR;
-    mkdir(dir.c_str(), 0755);
     if (test != nullptr) {
         dir += std::string("/") + test->test_suite_name() + "." + test->name();
-        mkdir(dir.c_str(), 0755);
     }
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
     return dir + "/" + name;
 }
 
@@ -71,7 +76,11 @@ int run_command(const std::string& command) {
     if (status == -1) {
         return -1;
     }
+#if defined(_WIN32)
+    return status;  // the command's own exit code
+#else
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+#endif
 }
 
 }  // namespace fixture

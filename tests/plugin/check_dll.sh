@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The built DLL, read from its own tables: a PE32 i386 DLL that exports
+# plugin_open alone, imports ctformat.dll and ctcodec.dll by exactly the
+# host's ordinals and by no name, and needs no other DLL than the system's.
+#   check_dll.sh OBJDUMP MODULE
+set -euo pipefail
+objdump=$1
+module=$2
+tables=$("$objdump" -p "$module")
+fail() { echo "$module: $*"; exit 1; }
+
+grep -q 'file format pei-i386' <<<"$tables" || fail "not PE32 i386"
+grep -Eq '^[[:space:]]+DLL$' <<<"$tables" || fail "not a DLL"
+
+# The imports, one line per entry: "<dll> <ordinal or hint> <name or <none>>".
+imports=$(awk '
+  /^[[:space:]]*DLL Name:/ { dll = $3; next }
+  dll != "" && /^[[:space:]]*vma:/ { next }
+  dll != "" && NF == 0 { dll = ""; next }
+  dll != "" && NF >= 3 { print dll, $2, $3 }
+' <<<"$tables")
+
+dlls=$(awk '{print $1}' <<<"$imports" | sort -u | tr '\n' ' ')
+[ "$dlls" = "KERNEL32.dll ctcodec.dll ctformat.dll msvcrt.dll " ] || fail "imports from: $dlls"
+
+check_ordinals() {
+  local dll=$1 expected=$2 got named
+  got=$(awk -v d="$dll" '$1 == d {print $2}' <<<"$imports" | sort -n | tr '\n' ' ')
+  [ "$got" = "$expected" ] || fail "$dll: ordinals '$got', expected '$expected'"
+  named=$(awk -v d="$dll" '$1 == d && $3 != "<none>"' <<<"$imports")
+  [ -z "$named" ] || fail "$dll: imported by name: $named"
+}
+check_ordinals ctformat.dll "22 23 36 104 229 238 239 242 244 "
+check_ordinals ctcodec.dll "98 514 "
+
+exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {on = 0} on {print $3}' <<<"$tables" |
+  tr '\n' ' ')
+[ "$exports" = "plugin_open " ] || fail "exports '$exports', expected plugin_open alone"
+grep -q 'Export Address Table .*00000001' <<<"$tables" || fail "more than one exported address"
+
+echo "ok: $module imports the host by ordinal only and exports plugin_open alone"
