@@ -12,6 +12,8 @@ need_packages=(
   # The Windows build: the cross compilers, Wine to run what they make, and
   # dpkg-dev to unpack the flac source package that build compiles.
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 dpkg-dev
+  # The fuzz target: clang, with its runtimes (the i386 ones among them).
+  clang libclang-rt-14-dev
   "$@"
 )
 

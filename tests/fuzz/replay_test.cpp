@@ -1,0 +1,47 @@
+// The fuzzer's inputs replayed through the built module: its seeds, and
+// every input it ever found a fault with, kept in regressions/.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "tests/fuzz/play.h"
+#include "tests/fuzz/seeds.h"
+#include "tests/support/fixture_encoder.h"
+#include "tests/support/plugin_session.h"
+
+namespace {
+
+TEST(FuzzReplay, SeedsPlayWholeAndClean) {
+    fixture::load_plugin();
+    for (const fuzz::Seed& seed : fuzz::seeds()) {
+        const fuzz::PlayResult r = fuzz::play(seed.bytes.data(), seed.bytes.size());
+        EXPECT_EQ(fuzz::fault_in(r), "") << seed.name;
+        EXPECT_TRUE(r.stream_made) << seed.name;
+        // Every seed plays some frames, but the 24-bit one, whose frames are all refused.
+        EXPECT_EQ(r.packets > 0, seed.name.find("24") == std::string::npos) << seed.name;
+    }
+}
+
+TEST(FuzzReplay, KeptInputsPlayClean) {
+    fixture::load_plugin();
+    std::error_code error;
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_REGRESSIONS_DIR, error)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "README") {
+            continue;
+        }
+        const std::vector<std::uint8_t> bytes = fixture::read_file(entry.path().string());
+        testing::internal::CaptureStdout();  // the console lines of decoding errors
+        const fuzz::PlayResult r = fuzz::play(bytes.data(), bytes.size());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fuzz::fault_in(r), "") << entry.path().filename().string();
+        ++replayed;
+    }
+    ASSERT_FALSE(error) << FUZZ_REGRESSIONS_DIR << ": " << error.message();
+    if (replayed == 0) {
+        GTEST_SKIP() << "no kept inputs";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "tests/fuzz/seeds.h"
+
+#include "tests/support/fixture_encoder.h"
+
+namespace fuzz {
+
+std::vector<Seed> seeds() {
+    fixture::RawBlock picture;
+    picture.type = fixture::kBlockPicture;
+    picture.payload.assign(64, 0);
+    fixture::RawBlock application;
+    application.type = fixture::kBlockApplication;
+    application.payload = {'t', 'e', 's', 't', 1, 2, 3};
+    fixture::RawBlock padding;
+    padding.type = fixture::kBlockPadding;
+    padding.payload.assign(300, 0);
+
+    struct Case {
+        const char* name;
+        unsigned bits, channels, blocksize;
+        std::uint64_t samples;
+        bool stated;
+        unsigned seek_spacing;
+        std::vector<std::string> comments;
+        std::vector<fixture::RawBlock> extra;
+    };
+    const Case cases[] = {
+        {"stereo16_tags_seektable", 16, 2, 256, 3000, true, 1024,
+         {"TITLE=Caf\xC3\xA9", "ARTIST=a", "ALBUM=b", "COMMENT=c", "DATE=1999", "TRACKNUMBER=3/9", "GENRE=g"},
+         {}},
+        {"mono8", 8, 1, 192, 2000, true, 0, {}, {}},
+        {"six16_unstated", 16, 6, 576, 2400, false, 0, {"TITLE=\xE2\x82\xAC"}, {}},
+        {"eight8_blocks", 8, 8, 128, 1000, true, 512, {}, {picture, application, padding}},
+        {"stereo24_refused", 24, 2, 256, 1500, true, 0, {}, {}},
+        {"mono16_tiny_frames", 16, 1, 16, 1200, true, 256, {}, {padding}},
+    };
+    std::vector<Seed> out;
+    for (const Case& c : cases) {
+        fixture::Spec spec;
+        spec.bits = c.bits;
+        spec.channels = c.channels;
+        spec.blocksize = c.blocksize;
+        spec.samples = c.samples;
+        spec.state_total_samples = c.stated;
+        spec.seek_point_spacing = c.seek_spacing;
+        spec.comments = c.comments;
+        spec.extra_blocks = c.extra;
+        out.push_back({c.name, fixture::make(spec).bytes});
+    }
+    return out;
+}
+
+}  // namespace fuzz
