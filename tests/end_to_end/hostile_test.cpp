@@ -2,8 +2,13 @@
 // number of packets, a negative end, and one release of its byte stream.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "standin/driver/media_file.h"
+#include "tests/fuzz/play.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/reference_decoder.h"
 
 namespace {
 
@@ -82,6 +87,237 @@ TEST(Hostile, CommentLengthsPointingPastTheBlock) {
     spec.extra_blocks = {lying};
     testing::internal::CaptureStdout();
     expect_contained(fixture::make(spec).bytes, 1000, "lying entry length");
+    testing::internal::GetCapturedStdout();
+}
+
+// Seeks and timestamps too, as the fuzzer plays every input.
+fuzz::PlayResult expect_seeks_contained(const std::vector<std::uint8_t>& bytes, const std::string& what) {
+    const fuzz::PlayResult r = fuzz::play(bytes.data(), bytes.size());
+    EXPECT_EQ(fuzz::fault_in(r), "") << what;
+    return r;
+}
+
+// Rewrites STREAMINFO's sample rate, channels, depth and total samples (bits
+// 80 to 143 of the block, after the 8 bytes of marker and block header).
+struct StreamInfoFields {
+    std::uint32_t rate;
+    unsigned channels, bits;
+    std::uint64_t total;
+};
+
+StreamInfoFields read_stream_info(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 18; i < 26; ++i) {
+        v = (v << 8) | bytes[i];
+    }
+    return {static_cast<std::uint32_t>(v >> 44), static_cast<unsigned>((v >> 41) & 7) + 1,
+            static_cast<unsigned>((v >> 36) & 31) + 1, v & 0xFFFFFFFFFull};
+}
+
+void write_stream_info(std::vector<std::uint8_t>& bytes, const StreamInfoFields& f) {
+    const std::uint64_t v = (static_cast<std::uint64_t>(f.rate & 0xFFFFF) << 44) |
+                            (static_cast<std::uint64_t>((f.channels - 1) & 7) << 41) |
+                            (static_cast<std::uint64_t>((f.bits - 1) & 31) << 36) | (f.total & 0xFFFFFFFFFull);
+    for (std::size_t i = 0; i < 8; ++i) {
+        bytes[25 - i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+enum class Outcome {
+    kOpenFails,      // read header fails, after libFLAC's error callback
+    kFramesRefused,  // it opens, and the first packet read fails
+    kAsReference,    // it plays every frame as a bare libFLAC decode does
+};
+
+struct HostileCase {
+    const char* what;
+    std::function<void(fixture::Spec&)> spec;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    Outcome outcome;
+};
+
+fixture::Spec small_spec() {
+    fixture::Spec spec;
+    spec.samples = 9000;
+    spec.blocksize = 1024;
+    spec.seek_point_spacing = 2048;
+    spec.comments = {"TITLE=t"};
+    return spec;
+}
+
+void expect_outcome(const HostileCase& c) {
+    fixture::Spec spec = small_spec();
+    if (c.spec) {
+        c.spec(spec);
+    }
+    std::vector<std::uint8_t> bytes = fixture::make(spec).bytes;
+    if (c.damage) {
+        c.damage(bytes);
+    }
+    testing::internal::CaptureStdout();
+    const fixture::Delivery d = fixture::deliver_all(bytes, 100);
+    const fuzz::PlayResult played = expect_seeks_contained(bytes, c.what);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(d.releases, 1) << c.what;
+    EXPECT_EQ(d.misuses, 0) << c.what;
+    EXPECT_LT(d.final_result, 0) << c.what;
+    EXPECT_EQ(played.header_result < 0, c.outcome == Outcome::kOpenFails) << c.what;
+    if (c.outcome != Outcome::kAsReference) {
+        EXPECT_TRUE(d.packets.empty()) << c.what;
+        return;
+    }
+    const fixture::ReferenceStream ref = fixture::reference_decode(bytes);
+    ASSERT_EQ(d.packets.size(), ref.frames.size()) << c.what;
+    for (std::size_t i = 0; i < d.packets.size(); ++i) {
+        EXPECT_EQ(d.packets[i], ref.frames[i].pcm) << c.what << ", packet " << i;
+    }
+    EXPECT_FALSE(d.packets.empty()) << c.what;
+}
+
+std::function<void(std::vector<std::uint8_t>&)> stream_info_says(std::function<void(StreamInfoFields&)> lie) {
+    return [lie](std::vector<std::uint8_t>& bytes) {
+        StreamInfoFields f = read_stream_info(bytes);
+        lie(f);
+        write_stream_info(bytes, f);
+    };
+}
+
+fixture::RawBlock block(std::uint8_t type, std::vector<std::uint8_t> payload) {
+    fixture::RawBlock b;
+    b.type = type;
+    b.payload = std::move(payload);
+    return b;
+}
+
+TEST(Hostile, StreamInfoThatLiesAndBlocksOfEveryKind) {
+    const HostileCase cases[] = {
+        {"rate 48000 for frames of 44100", nullptr, stream_info_says([](StreamInfoFields& f) { f.rate = 48000; }),
+         Outcome::kFramesRefused},
+        {"rate 0", nullptr, stream_info_says([](StreamInfoFields& f) { f.rate = 0; }), Outcome::kFramesRefused},
+        {"1 channel for frames of 2", nullptr, stream_info_says([](StreamInfoFields& f) { f.channels = 1; }),
+         Outcome::kFramesRefused},
+        {"8 channels for frames of 2", nullptr, stream_info_says([](StreamInfoFields& f) { f.channels = 8; }),
+         Outcome::kFramesRefused},
+        {"8 bits for frames of 16", nullptr, stream_info_says([](StreamInfoFields& f) { f.bits = 8; }),
+         Outcome::kFramesRefused},
+        {"24 bits for frames of 16", nullptr, stream_info_says([](StreamInfoFields& f) { f.bits = 24; }),
+         Outcome::kFramesRefused},
+        {"twice the samples", nullptr, stream_info_says([](StreamInfoFields& f) { f.total *= 2; }),
+         Outcome::kAsReference},
+        {"half the samples", nullptr, stream_info_says([](StreamInfoFields& f) { f.total /= 2; }),
+         Outcome::kAsReference},
+        {"2^36 - 1 samples", nullptr, stream_info_says([](StreamInfoFields& f) { f.total = 0xFFFFFFFFFull; }),
+         Outcome::kAsReference},
+        {"8 channels at blocksize 65,535",
+         [](fixture::Spec& s) {
+             s.channels = 8;
+             s.blocksize = 65535;
+             s.samples = 70000;
+         },
+         nullptr, Outcome::kAsReference},
+        {"PICTURE, CUESHEET, APPLICATION and unknown blocks",
+         [](fixture::Spec& s) {
+             s.extra_blocks = {block(fixture::kBlockPicture, std::vector<std::uint8_t>(40, 0x41)),
+                               block(fixture::kBlockCueSheet, std::vector<std::uint8_t>(30, 0xFF)),
+                               block(fixture::kBlockApplication, {'a', 'b', 'c', 'd', 0, 1}),
+                               block(9, {1, 2, 3}), block(126, {})};
+         },
+         nullptr, Outcome::kAsReference},
+        {"comment vendor length past the block",
+         [](fixture::Spec& s) {
+             s.comments.clear();
+             fixture::RawBlock c = fixture::vorbis_comment_block({"TITLE=x"});
+             c.payload[3] = 0x7F;
+             s.extra_blocks = {c};
+         },
+         nullptr, Outcome::kOpenFails},
+        {"comment count of 2^32 - 1",
+         [](fixture::Spec& s) {
+             s.comments.clear();
+             fixture::RawBlock c = fixture::vorbis_comment_block({"TITLE=x"});
+             const std::size_t count_at = 4 + std::string("fixture encoder").size();
+             for (std::size_t i = 0; i < 4; ++i) {
+                 c.payload[count_at + i] = 0xFF;
+             }
+             s.extra_blocks = {c};
+         },
+         nullptr, Outcome::kOpenFails},
+    };
+    for (const HostileCase& c : cases) {
+        expect_outcome(c);
+    }
+}
+
+// Plays the file and hands over the context as read header left it.
+template <typename Check>
+void with_opened(const std::vector<std::uint8_t>& bytes, Check check) {
+    fixture::load_plugin();
+    standin::MediaFile file;
+    ASSERT_EQ(file.open_memory(bytes.data(), bytes.size()), standin::OpenStatus::kOk);
+    check(*file.context());
+    std::vector<std::uint8_t> pcm;
+    while (file.read_packet(&pcm) > 0) {
+    }
+    file.close();
+    EXPECT_EQ(file.stream_releases(), 1);
+}
+
+TEST(Hostile, TenThousandEntriesAndAOneMebibyteValue) {
+    fixture::Spec spec = small_spec();
+    spec.comments.clear();
+    for (int i = 0; i < 10000; ++i) {
+        spec.comments.push_back("X" + std::to_string(i) + "=filler");
+    }
+    spec.comments.push_back("ARTIST=" + std::string(1 << 20, 'a'));
+    spec.comments.push_back("TITLE=last of many");
+    const fixture::Fixture f = fixture::make(spec);
+    with_opened(f.bytes, [](const HostFormatContext& ctx) {
+        EXPECT_STREQ(ctx.title, "last of many");
+        // Every field takes at most 255 bytes and its terminator.
+        EXPECT_EQ(std::string(ctx.artist), std::string(255, 'a'));
+    });
+    EXPECT_EQ(fixture::deliver_all(f.bytes).all_pcm(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
+}
+
+TEST(Hostile, InvalidUtf8InEveryTag) {
+    // Bytes no UTF-8 reading can take: a byte that never starts a character,
+    // a lone continuation, a sequence cut short, a lead without its
+    // continuation, the old five-byte form.
+    const char* const invalid[] = {"\xFF", "\x80", "\xE2\x82", "\xC3", "\xF8\x88\x80\x80\x80"};
+    for (const char* bad : invalid) {
+        fixture::Spec spec = small_spec();
+        spec.comments.clear();
+        for (const char* name : {"TITLE", "ARTIST", "ALBUM", "COMMENT", "DATE", "TRACKNUMBER", "GENRE"}) {
+            spec.comments.push_back(std::string(name) + "=1" + bad + "2");
+        }
+        with_opened(fixture::make(spec).bytes, [](const HostFormatContext& ctx) {
+            // A value that is not UTF-8 is skipped: the fields stay as the host gave them.
+            EXPECT_STREQ(ctx.title, "");
+            EXPECT_STREQ(ctx.artist, "");
+            EXPECT_STREQ(ctx.album, "");
+            EXPECT_STREQ(ctx.comment, "");
+            EXPECT_STREQ(ctx.genre, "");
+            EXPECT_EQ(ctx.year, 0);
+            EXPECT_EQ(ctx.track, 0);
+        });
+    }
+}
+
+TEST(Hostile, FilesOfNoneToElevenHundredBytes) {
+    fixture::Spec spec;
+    spec.samples = 600;
+    spec.blocksize = 64;
+    const fixture::Fixture f = fixture::make(spec);
+    ASSERT_GT(f.bytes.size(), 1100u);
+    std::vector<std::uint8_t> marker_and_zeros = {'f', 'L', 'a', 'C'};
+    marker_and_zeros.resize(1100, 0);
+    testing::internal::CaptureStdout();
+    for (std::size_t n = 0; n <= 1100; ++n) {
+        const std::string what = std::to_string(n) + " bytes";
+        expect_contained(fixture::cut(f.bytes, n), f.frame_offsets.size(), "stream cut to " + what);
+        expect_contained(fixture::cut(marker_and_zeros, n), 0, "fLaC and zeros, " + what);
+    }
+    expect_contained({'f', 'L', 'a', 'C'}, 0, "fLaC alone");
     testing::internal::GetCapturedStdout();
 }
 
