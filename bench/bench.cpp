@@ -6,6 +6,7 @@
 //   bench --only plugin|bare --input NAME --minutes M
 //                                       one decode, for instruction counts
 //   bench --scale PLGHOST               time and peak memory of plghost decode
+//   bench --endurance [--cycles N]      resident memory over N play cycles (10,000)
 //
 // Inputs are made here, deterministically, with libFLAC's encoder.
 #include <FLAC/stream_decoder.h>
@@ -26,6 +27,8 @@
 #include "standin/ctformat/standin_format.h"
 #include "standin/driver/media_file.h"
 #include "standin/driver/plugin_library.h"
+#include "tests/fuzz/play.h"
+#include "tests/fuzz/seeds.h"
 #include "tests/support/fixture_encoder.h"
 
 namespace {
@@ -192,6 +195,47 @@ void decode_figures(int rounds) {
     }
 }
 
+// The resident set of this process, in KiB.
+long resident_kib() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0;
+    long resident = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Open, packets, seeks, a timestamp and close, over and over, on the
+// fuzzer's seed files: resident memory after the first round of files, and
+// after the last cycle.
+void endurance_figures(int cycles) {
+    const std::vector<fuzz::Seed> files = fuzz::seeds();
+    const long before = resident_kib();
+    long after_first_round = 0;
+    int faults = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const fuzz::Seed& f = files[static_cast<std::size_t>(cycle) % files.size()];
+        if (!fuzz::fault_in(fuzz::play(f.bytes.data(), f.bytes.size())).empty()) {
+            ++faults;
+        }
+        if (cycle + 1 == static_cast<int>(files.size())) {
+            after_first_round = resident_kib();
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long after = resident_kib();
+    std::printf("\n== endurance: %d cycles of open, packets, 3 seeks, timestamp, close over %zu files\n", cycles,
+                files.size());
+    std::printf("resident before %ld KiB, after the first %zu cycles %ld KiB, after the last %ld KiB (%+ld KiB)\n",
+                before, files.size(), after_first_round, after, after - after_first_round);
+    std::printf("%.3f ms per cycle; %d cycles with a fault\n", seconds * 1000 / cycles, faults);
+}
+
 void seek_figures() {
     std::printf("\n== seek: 200 seeks to pseudo-random times, each followed by one packet\n");
     std::printf("%-9s %10s %13s %13s %15s %15s\n", "minutes", "file MB", "median (ms)", "max (ms)",
@@ -295,9 +339,19 @@ int main(int argc, char** argv) {
     std::string scale_plghost;
     std::string scale_dir = ".";
     std::string write_input;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool endurance = false;
+    int cycles = 10000;
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--rounds") {
+        if (a == "--endurance") {
+            endurance = true;
+            --i;  // takes no value
+        } else if (i + 1 >= argc) {
+            std::fprintf(stderr, "bench: %s needs a value\n", a.c_str());
+            return 2;
+        } else if (a == "--cycles") {
+            cycles = std::max(1, std::atoi(argv[i + 1]));
+        } else if (a == "--rounds") {
             rounds = std::max(1, std::atoi(argv[i + 1]));
         } else if (a == "--only") {
             only = argv[i + 1];
@@ -336,7 +390,12 @@ int main(int argc, char** argv) {
         scale_figures(scale_plghost, scale_dir);
         return 0;
     }
+    if (endurance) {
+        endurance_figures(cycles);
+        return 0;
+    }
     decode_figures(rounds);
     seek_figures();
+    endurance_figures(cycles);
     return 0;
 }

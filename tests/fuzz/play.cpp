@@ -19,13 +19,22 @@ std::int64_t steering(const std::uint8_t* data, std::size_t size, std::size_t fr
     return static_cast<std::int32_t>(v);
 }
 
-int read_packets(standin::MediaFile& file, std::vector<std::uint8_t>& pcm) {
+// FNV-1a, continued over the bytes.
+std::uint64_t digest(std::uint64_t h, const std::vector<std::uint8_t>& bytes) {
+    for (std::uint8_t b : bytes) {
+        h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+int read_packets(standin::MediaFile& file, std::vector<std::uint8_t>& pcm, std::uint64_t* pcm_digest) {
     int n = 0;
     for (; n < kPacketsPerRun; ++n) {
         pcm.clear();
         if (file.read_packet(&pcm) < 0) {
             break;
         }
+        *pcm_digest = digest(*pcm_digest, pcm);
     }
     return n;
 }
@@ -41,7 +50,8 @@ PlayResult play(const std::uint8_t* data, std::size_t size) {
     r.stream_made = file.stream() != nullptr;
     if (status == standin::OpenStatus::kOk) {
         std::vector<std::uint8_t> pcm;
-        r.packets += read_packets(file, pcm);
+        r.pcm_digest = 14695981039346656037ull;
+        r.packets += read_packets(file, pcm, &r.pcm_digest);
         // Seek times in the host's units of 10 microseconds: one steered
         // anywhere in 32 bits (negative and far past the end included), one
         // steered within the first 100 seconds, then back to the start.
@@ -49,7 +59,7 @@ PlayResult play(const std::uint8_t* data, std::size_t size) {
         const std::int64_t near = steering(data, size, 8) & 0x7FFFFF;
         for (std::int64_t t : {anywhere, near, std::int64_t{0}}) {
             file.seek(t);
-            r.packets += read_packets(file, pcm);
+            r.packets += read_packets(file, pcm, &r.pcm_digest);
         }
         file.timestamp(steering(data, size, 12));
     }

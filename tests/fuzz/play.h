@@ -19,6 +19,7 @@ struct PlayResult {
     int header_result = 0;  // read header's result
     bool stream_made = false;  // read header succeeded and made the audio stream
     int packets = 0;        // packets delivered, over all runs
+    std::uint64_t pcm_digest = 0;  // of every byte the decoder put out, in order
     int releases = 0;       // of the byte stream, at close
     int misuses = 0;        // byte stream calls after its release
 };
