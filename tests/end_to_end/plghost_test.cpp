@@ -149,7 +149,8 @@ TEST(Plghost, InfoShowsTagsWrittenByMetaflac) {
     spec.samples = 8000;
     const std::string path = fixture::scratch_path("plghost_tags.flac");
     fixture::write_file(path, fixture::make(spec).bytes);
-    std::string command = METAFLAC_COMMAND;
+    // The tags are UTF-8 already, whatever the locale says.
+    std::string command = std::string(METAFLAC_COMMAND) + " --no-utf8-convert";
     for (const char* tag : kTags) {
         command += std::string(" '--set-tag=") + tag + "'";
     }
