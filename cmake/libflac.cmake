@@ -1,5 +1,5 @@
 # libFLAC and libFLAC++ as the target flacdec_libflac.
-if(NOT WIN32)
+if(NOT WIN32 AND NOT FLACDEC_FUZZ)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
   add_library(flacdec_libflac INTERFACE)
@@ -7,10 +7,12 @@ if(NOT WIN32)
   return()
 endif()
 
-# For Windows the libraries are built here, as static libraries, from
-# Debian's source package of the very release the Linux build links, so both
-# builds decode with the same code. The source is fetched once into the build
-# tree; the bootstrap has made the package's source known to apt.
+# For Windows, and for the fuzz build, the libraries are built here, as
+# static libraries, from Debian's source package of the very release the
+# Linux build links, so every build decodes with the same code. The fuzz
+# build instruments them as it does the plugin, so the fuzzer also follows
+# libFLAC's own branches. The source is fetched once into the build tree; the
+# bootstrap has made the package's source known to apt.
 execute_process(
   COMMAND dpkg-query -W -f=\${source:Version} libflac-dev:i386
   OUTPUT_VARIABLE FLACDEC_LIBFLAC_VERSION RESULT_VARIABLE version_result)
@@ -37,9 +39,23 @@ endif()
 
 include(ExternalProject)
 set(install_dir ${CMAKE_BINARY_DIR}/libflac)
+set(instrumented)
+if(FLACDEC_FUZZ)
+  # AddressSanitizer, not UBSan: on damaged frames libFLAC's own sample
+  # arithmetic overflows signed integers (and wraps, as it expects), and its
+  # comment search hands memchr an empty entry's null pointer with a length
+  # of 0. Those are libFLAC's, harmless, and not the plugin's to mend.
+  set(sanitize "-fsanitize=address")
+  set(instrumented
+    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+    "-DCMAKE_C_FLAGS=-m32 -fsanitize=fuzzer-no-link ${sanitize}"
+    "-DCMAKE_CXX_FLAGS=-m32 -fsanitize=fuzzer-no-link ${sanitize}"
+    "-DCMAKE_EXE_LINKER_FLAGS=-m32 ${sanitize}")
+endif()
 # The decoding libraries alone: no Ogg, programs, examples, tests or
 # documents, and no stack protector or fortify, which would need libssp's DLL.
-ExternalProject_Add(libflac_windows
+ExternalProject_Add(libflac_static
   SOURCE_DIR ${source_dir}
   BINARY_DIR ${CMAKE_BINARY_DIR}/libflac-build
   INSTALL_DIR ${install_dir}
@@ -57,13 +73,18 @@ ExternalProject_Add(libflac_windows
     -DWITH_OGG=OFF
     -DWITH_STACK_PROTECTOR=OFF
     -DWITH_FORTIFY_SOURCE=OFF
+    ${instrumented}
   BUILD_BYPRODUCTS ${install_dir}/lib/libFLAC++.a ${install_dir}/lib/libFLAC.a
   UPDATE_COMMAND ""
-  USES_TERMINAL_BUILD OFF)
+  # Its output goes to log files under libflac_static-prefix, shown on failure.
+  LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
 
 file(MAKE_DIRECTORY ${install_dir}/include)
 add_library(flacdec_libflac INTERFACE)
 target_include_directories(flacdec_libflac SYSTEM INTERFACE ${install_dir}/include)
 target_compile_definitions(flacdec_libflac INTERFACE FLAC__NO_DLL)
 target_link_libraries(flacdec_libflac INTERFACE ${install_dir}/lib/libFLAC++.a ${install_dir}/lib/libFLAC.a)
-add_dependencies(flacdec_libflac libflac_windows)
+if(NOT WIN32)
+  target_link_libraries(flacdec_libflac INTERFACE m)
+endif()
+add_dependencies(flacdec_libflac libflac_static)
