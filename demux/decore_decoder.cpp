@@ -6,6 +6,7 @@
 
 #include "demux/byte_source.h"
 #include "demux/pcm_pack.h"
+#include "demux/seek_target.h"
 #include "demux/tags.h"
 
 DecoreDecoder* DecoreDecoder::create(ByteSource* byte_source) {
@@ -138,10 +139,7 @@ void DecoreDecoder::take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& in
     channels = info.channels;
     bits_per_sample = info.bits_per_sample;
     total_samples = info.total_samples;
-    // A rate of 0 is not allowed by the format; the length is then unknown.
-    duration_seconds = sample_rate == 0 ? 0.0
-                                        : static_cast<double>(total_samples) /
-                                              static_cast<double>(sample_rate);
+    duration_seconds = stream_duration_seconds(total_samples, sample_rate);
 
     // Grow the buffer once, here, when the announced frames need more than it
     // has; the write callback refuses any frame that still does not fit.

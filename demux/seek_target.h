@@ -1,4 +1,5 @@
-// The arithmetic between host time values and sample numbers.
+// The arithmetic between host time values and sample numbers, in IEEE
+// double precision whatever the calling thread's x87 precision control.
 #ifndef FLACDEC_DEMUX_SEEK_TARGET_H
 #define FLACDEC_DEMUX_SEEK_TARGET_H
 
@@ -17,5 +18,8 @@ std::int64_t timestamp_for_position(std::int64_t position, std::uint32_t sample_
 
 // The duration in microseconds, truncated toward zero.
 std::int64_t duration_microseconds(double duration_seconds);
+
+// The stream's length in seconds from STREAMINFO; 0 for a rate of 0.
+double stream_duration_seconds(std::uint64_t total_samples, std::uint32_t sample_rate);
 
 #endif

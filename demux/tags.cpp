@@ -2,7 +2,7 @@
 
 #include <FLAC/metadata.h>
 
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 
 #include "demux/utf8.h"
@@ -41,6 +41,31 @@ void convert_cut(const WCHAR* units, int length, char* destination) {
                                       nullptr);
     }
     destination[written] = '\0';
+}
+
+// The leading number of text as atoi reads it: white space, an optional sign,
+// decimal digits up to the first other character, 0 when there are none.
+// Where atoi's result would not fit in an int (undefined in C) it saturates
+// at INT_MAX or INT_MIN, as the Windows C runtime does.
+int leading_number(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+        ++p;
+    }
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') {
+        ++p;
+    }
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value >= limit) {
+            value = limit;
+            break;
+        }
+    }
+    return static_cast<int>(negative ? -value : value);
 }
 
 }  // namespace
@@ -89,10 +114,10 @@ void extract_tags(const FLAC__StreamMetadata* block, HostFormatContext* ctx) {
     // One buffer serves both numbers; only its leading number is kept.
     char number[kHostTagTextCapacity];
     if (fetch_tag(block, "DATE", number)) {
-        ctx->year = std::atoi(number);
+        ctx->year = leading_number(number);
     }
     if (fetch_tag(block, "TRACKNUMBER", number)) {
-        ctx->track = std::atoi(number);
+        ctx->track = leading_number(number);
     }
     fetch_tag(block, "GENRE", ctx->genre);
 }

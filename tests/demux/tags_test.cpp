@@ -3,6 +3,7 @@
 // that "untouched" can be seen.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -129,7 +130,11 @@ TEST(Tags, Numbers) {
     };
     const Case cases[] = {
         {"2004-05-01", 2004}, {"3/12", 3}, {" 7", 7}, {"-1", -1}, {"", 0}, {"abc", 0}, {"+42x", 42},
-        {"\xC3\xA9", 0},
+        {"\xC3\xA9", 0}, {"\t\n\v\f\r 5", 5}, {"- 5", 0}, {"+-5", 0},
+        // Past the int range: saturated, never wrapped.
+        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN}, {"-2147483649", INT_MIN}, {"-99999999999", INT_MIN},
+        {"00000000000000000042", 42},
     };
     for (const Case& c : cases) {
         MarkedContext m;
@@ -191,7 +196,8 @@ TEST(Tags, LongValuesAreCutToAWholeTerminatedPrefix) {
     EXPECT_TRUE(MarkedContext::untouched(m.ctx.title + 256, sizeof m.ctx.title - 256));
     EXPECT_EQ(std::string(m.ctx.genre, 255), std::string(255, 'g'));
     EXPECT_EQ(m.ctx.genre[255], '\0');
-    EXPECT_EQ(m.ctx.track, 0);  // the number lay past the cut
+    EXPECT_EQ(m.ctx.year, INT_MAX);  // 255 digits
+    EXPECT_EQ(m.ctx.track, 0);       // the number lay past the cut
 }
 
 TEST(Tags, ExactlyFittingValueIsNotCut) {

@@ -143,6 +143,19 @@ TEST(Plghost, InfoShowsTheTags) {
     expect_info_shows_the_tags(path);
 }
 
+TEST(Plghost, InfoShowsTheDurationInDoubleArithmetic) {
+    // 1,323 samples at 44,100 Hz are 30 ms exactly. plghost runs with the x87
+    // at 64-bit precision, where the length comes out one microsecond short
+    // unless the plugin does its arithmetic in double precision.
+    fixture::Spec spec;
+    spec.samples = 1323;
+    const std::string path = fixture::scratch_path("plghost_duration.flac");
+    fixture::write_file(path, fixture::make(spec).bytes);
+    std::string output;
+    ASSERT_EQ(plghost("info " + path, &output), 0) << output;
+    EXPECT_NE(output.find("duration:    0:00:00.030\n"), std::string::npos) << output;
+}
+
 #if defined(METAFLAC_COMMAND)
 TEST(Plghost, InfoShowsTagsWrittenByMetaflac) {
     fixture::Spec spec;
