@@ -111,25 +111,13 @@ bool DecoreDecoder::eof_callback() { return failed || source->at_end(); }
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     // blocksize < 2^16 and channels <= 8, so the product cannot overflow.
-    const std::uint32_t samples = header.blocksize * header.channels;
-    switch (bits_per_sample) {
-        case 8:
-            if (samples > pcm_capacity) {
-                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-            }
-            pack_pcm_8(buffer, header.channels, header.blocksize, pcm);
-            pcm_bytes = samples;
-            break;
-        case 16:
-            if (samples * 2 > pcm_capacity) {
-                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-            }
-            pack_pcm_16(buffer, header.channels, header.blocksize, pcm);
-            pcm_bytes = samples * 2;
-            break;
-        default:
-            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    const std::uint32_t bytes =
+        header.blocksize * header.channels * packed_bytes_per_sample(bits_per_sample);
+    if (bytes == 0 || bytes > pcm_capacity) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
+    pack_pcm(buffer, header.channels, header.blocksize, bits_per_sample, pcm);
+    pcm_bytes = bytes;
     frame_written = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -143,8 +131,8 @@ void DecoreDecoder::take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& in
 
     // Grow the buffer once, here, when the announced frames need more than it
     // has; the write callback refuses any frame that still does not fit.
-    const std::uint32_t bytes_per_sample = bits_per_sample == 8 ? 1 : bits_per_sample == 16 ? 2 : 0;
-    const std::uint32_t needed = info.max_blocksize * channels * bytes_per_sample;
+    const std::uint32_t needed =
+        info.max_blocksize * channels * packed_bytes_per_sample(bits_per_sample);
     if (needed > pcm_capacity) {
         std::uint8_t* larger = new (std::nothrow) std::uint8_t[needed];
         if (larger != nullptr) {

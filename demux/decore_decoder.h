@@ -18,8 +18,8 @@ class ByteSource;
 
 class DecoreDecoder : public FLAC::Decoder::Stream {
 public:
-    // The buffer every decoder starts with; enough for any stereo 16-bit
-    // frame of up to 16,383 samples.
+    // The buffer every decoder starts with; enough for any stereo frame of
+    // up to 16,383 samples delivered as 16 bits.
     static constexpr std::uint32_t kPcmBufferBytes = 65535;
 
     // A new decoder over source, or null when its PCM buffer cannot be had.
@@ -53,9 +53,10 @@ public:
     ::FLAC__StreamDecoderLengthStatus length_callback(FLAC__uint64* stream_length) override;
     // True once failed, else whether the source is at its end.
     bool eof_callback() override;
-    // Accepts a frame that matches STREAMINFO in rate, depth (8 or 16 bits)
-    // and channels and fits the buffer; anything else is ABORT and leaves
-    // pcm and pcm_bytes as they were.
+    // Accepts a frame that matches STREAMINFO in rate, depth and channels
+    // and fits the buffer, and packs it: 8-bit streams as unsigned bytes,
+    // every other depth from 4 to 32 as 16-bit samples. Anything else is
+    // ABORT and leaves pcm and pcm_bytes as they were.
     ::FLAC__StreamDecoderWriteStatus write_callback(const ::FLAC__Frame* frame,
                                                     const FLAC__int32* const buffer[]) override;
     void metadata_callback(const ::FLAC__StreamMetadata* metadata) override;
@@ -79,7 +80,7 @@ public:
     // before each process_single to learn whether that call produced one.
     bool frame_written = false;
     // Bytes at pcm: kPcmBufferBytes, or more once STREAMINFO announces frames
-    // that need more (up to 8 channels of 16 bits at 65,535 samples).
+    // that need more (up to 8 channels of 2 bytes at 65,535 samples).
     std::uint32_t pcm_capacity = 0;
 
 private:

@@ -6,10 +6,52 @@ inline std::uint8_t unsigned_8(std::int32_t sample) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(sample) + 128u);
 }
 
-inline void put_16(std::uint8_t* out, std::int32_t sample) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(sample);
+inline void put_16(std::uint8_t* out, std::uint32_t bits) {
     out[0] = static_cast<std::uint8_t>(bits);
     out[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+// The interleave itself, for any per-sample conversion to 16 bits.
+template <typename Convert>
+inline void interleave_16(const std::int32_t* const channel_samples[], std::uint32_t channels,
+                          std::uint32_t blocksize, std::uint8_t* out, Convert convert) {
+    if (channels == 1) {
+        const std::int32_t* mono = channel_samples[0];
+        for (std::uint32_t i = 0; i < blocksize; ++i) {
+            put_16(out + 2 * i, convert(mono[i]));
+        }
+        return;
+    }
+    if (channels == 2) {
+        const std::int32_t* left = channel_samples[0];
+        const std::int32_t* right = channel_samples[1];
+        for (std::uint32_t i = 0; i < blocksize; ++i) {
+            put_16(out + 4 * i, convert(left[i]));
+            put_16(out + 4 * i + 2, convert(right[i]));
+        }
+        return;
+    }
+    for (std::uint32_t i = 0; i < blocksize; ++i) {
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            put_16(out, convert(channel_samples[c][i]));
+            out += 2;
+        }
+    }
+}
+
+// Rounds a sample of 17 to 32 bits to 16. PreShift is 1 for 32 bits, where
+// s + 2^15 could overflow: halving first gives the same result, since
+// floor((floor(s / 2) + 2^14) / 2^15) = floor((s + 2^15) / 2^16). Only the
+// largest samples round up past 32,767; nothing rounds below -32,768.
+template <int PreShift>
+void pack_wide(const std::int32_t* const channel_samples[], std::uint32_t channels,
+               std::uint32_t blocksize, std::uint32_t bits, std::uint8_t* out) {
+    const std::uint32_t shift = bits - 16 - PreShift;
+    const std::int32_t half = std::int32_t{1} << (shift - 1);
+    interleave_16(channel_samples, channels, blocksize, out, [shift, half](std::int32_t sample) {
+        const std::int32_t rounded = ((sample >> PreShift) + half) >> shift;
+        return static_cast<std::uint32_t>(rounded > 32767 ? 32767 : rounded);
+    });
 }
 
 }  // namespace
@@ -41,26 +83,36 @@ void pack_pcm_8(const std::int32_t* const channel_samples[], std::uint32_t chann
 
 void pack_pcm_16(const std::int32_t* const channel_samples[], std::uint32_t channels,
                  std::uint32_t blocksize, std::uint8_t* out) {
-    if (channels == 1) {
-        const std::int32_t* mono = channel_samples[0];
-        for (std::uint32_t i = 0; i < blocksize; ++i) {
-            put_16(out + 2 * i, mono[i]);
-        }
-        return;
+    interleave_16(channel_samples, channels, blocksize, out,
+                  [](std::int32_t sample) { return static_cast<std::uint32_t>(sample); });
+}
+
+void pack_pcm_16_from_narrow(const std::int32_t* const channel_samples[], std::uint32_t channels,
+                             std::uint32_t blocksize, std::uint32_t bits, std::uint8_t* out) {
+    const std::uint32_t shift = 16 - bits;
+    // Shifted as unsigned: the low 16 bits are those of s * 2^shift.
+    interleave_16(channel_samples, channels, blocksize, out,
+                  [shift](std::int32_t sample) { return static_cast<std::uint32_t>(sample) << shift; });
+}
+
+void pack_pcm_16_from_wide(const std::int32_t* const channel_samples[], std::uint32_t channels,
+                           std::uint32_t blocksize, std::uint32_t bits, std::uint8_t* out) {
+    if (bits == 32) {
+        pack_wide<1>(channel_samples, channels, blocksize, bits, out);
+    } else {
+        pack_wide<0>(channel_samples, channels, blocksize, bits, out);
     }
-    if (channels == 2) {
-        const std::int32_t* left = channel_samples[0];
-        const std::int32_t* right = channel_samples[1];
-        for (std::uint32_t i = 0; i < blocksize; ++i) {
-            put_16(out + 4 * i, left[i]);
-            put_16(out + 4 * i + 2, right[i]);
-        }
-        return;
-    }
-    for (std::uint32_t i = 0; i < blocksize; ++i) {
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            put_16(out, channel_samples[c][i]);
-            out += 2;
-        }
+}
+
+void pack_pcm(const std::int32_t* const channel_samples[], std::uint32_t channels,
+              std::uint32_t blocksize, std::uint32_t bits, std::uint8_t* out) {
+    if (bits == 8) {
+        pack_pcm_8(channel_samples, channels, blocksize, out);
+    } else if (bits == 16) {
+        pack_pcm_16(channel_samples, channels, blocksize, out);
+    } else if (bits < 16) {
+        pack_pcm_16_from_narrow(channel_samples, channels, blocksize, bits, out);
+    } else {
+        pack_pcm_16_from_wide(channel_samples, channels, blocksize, bits, out);
     }
 }

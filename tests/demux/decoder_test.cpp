@@ -109,12 +109,85 @@ TEST(PcmPack, ExampleFrames) {
     }
 }
 
+TEST(PcmPack, EveryDepthAsSixteenBits) {
+    // The extremes of each depth, and one LSB either side of a rounding tie
+    // (a sample ending in binary 1000...0 below the kept bits), on both signs.
+    for (unsigned bits : {4u, 5u, 12u, 15u, 17u, 18u, 20u, 24u, 31u, 32u}) {
+        const std::int64_t most = (std::int64_t{1} << (bits - 1)) - 1;
+        std::vector<std::int64_t> wanted = {-most - 1, -most, -1, 0, 1, most - 1, most};
+        if (bits > 16) {
+            const std::int64_t half = std::int64_t{1} << (bits - 17);
+            for (const std::int64_t base : {std::int64_t{0}, std::int64_t{5} << (bits - 16), most + 1 - 2 * half,
+                                            -(std::int64_t{7} << (bits - 16))}) {
+                for (const std::int64_t lsb : {-1, 0, 1}) {
+                    wanted.push_back(base + half + lsb);
+                    wanted.push_back(-(base + half) + lsb);
+                }
+            }
+        }
+        std::vector<std::int32_t> samples;
+        for (std::int64_t v : wanted) {
+            if (v >= -most - 1 && v <= most) {
+                samples.push_back(static_cast<std::int32_t>(v));
+            }
+        }
+        // Through the mono, stereo and any-channel loops alike.
+        for (std::uint32_t channels : {1u, 2u, 3u}) {
+            const std::uint32_t blocksize = static_cast<std::uint32_t>(samples.size()) / channels;
+            std::vector<std::vector<std::int32_t>> planes(channels);
+            std::vector<std::int32_t> interleaved;
+            for (std::uint32_t i = 0; i < blocksize; ++i) {
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    planes[c].push_back(samples[i * channels + c]);
+                    interleaved.push_back(samples[i * channels + c]);
+                }
+            }
+            std::vector<const std::int32_t*> pointers;
+            for (const auto& p : planes) {
+                pointers.push_back(p.data());
+            }
+            std::vector<std::uint8_t> out(interleaved.size() * 2 + 1, 0xEE);
+            pack_pcm(pointers.data(), channels, blocksize, bits, out.data());
+            EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end() - 1),
+                      fixture::packed_pcm(interleaved.data(), interleaved.size(), bits))
+                << bits << " bits, " << channels << " channels";
+            EXPECT_EQ(out.back(), 0xEE) << bits << " bits, " << channels << " channels";
+        }
+    }
+}
+
+TEST(PcmPack, RoundingRuleExamples) {
+    // The rule itself, on numbers a person can check.
+    struct Case {
+        std::int32_t sample;
+        unsigned bits;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {-2048, 12, -32768}, {2047, 12, 32752},   {1, 12, 16},          {-8, 4, -32768},
+        {127, 24, 0},        {128, 24, 1},        {-129, 24, -1},       {-128, 24, 0},
+        {383, 24, 1},        {384, 24, 2},        {8388607, 24, 32767}, {8388479, 24, 32767},
+        {-8388608, 24, -32768}, {2147483647, 32, 32767}, {-2147483647 - 1, 32, -32768},
+        {32767, 32, 0},      {32768, 32, 1},      {65535, 17, 32767},   {65534, 17, 32767},
+        {-65536, 17, -32768},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fixture::sample_as_16_bits(c.sample, c.bits), c.value) << c.sample << " of " << c.bits << " bits";
+        const std::int32_t* plane = &c.sample;
+        std::uint8_t out[2];
+        pack_pcm(&plane, 1, 1, c.bits, out);
+        EXPECT_EQ(static_cast<std::int16_t>(out[0] | (out[1] << 8)), c.value) << c.sample << " of " << c.bits << " bits";
+    }
+}
+
 TEST(DecoderFrames, EveryFrameBitExactAgainstTheEncodedPcm) {
     struct Case {
         unsigned bits, channels, blocksize;
     };
     for (const Case& c : {Case{8, 1, 1024}, Case{8, 2, 576}, Case{16, 1, 4096}, Case{16, 2, 4096},
-                          Case{16, 3, 1152}, Case{8, 6, 192}, Case{16, 8, 2048}}) {
+                          Case{16, 3, 1152}, Case{8, 6, 192}, Case{16, 8, 2048}, Case{24, 2, 4096},
+                          Case{24, 8, 4096}, Case{20, 6, 1024}, Case{32, 2, 1152}, Case{17, 1, 4096},
+                          Case{12, 1, 1152}, Case{15, 3, 2048}, Case{4, 2, 576}}) {
         const fixture::Fixture f = small_fixture(c.bits, c.channels, 9000, c.blocksize);
         const std::vector<std::uint8_t> expected = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), c.bits);
         MemoryDecoder decoder(f.bytes);
@@ -184,16 +257,6 @@ TEST(DecoderFrames, MismatchedFramesAreRefusedAndKeepThePreviousFrame) {
     EXPECT_EQ(decoder->write_callback(&accepted.frame, accepted.pointers.data()),
               FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE);
     EXPECT_EQ(decoder->pcm_bytes, 8u);
-}
-
-TEST(DecoderFrames, TwentyFourBitStreamOpensButEveryFrameIsRefused) {
-    const fixture::Fixture f = small_fixture(24, 2);
-    MemoryDecoder decoder(f.bytes);
-    ASSERT_TRUE(decoder->open());
-    EXPECT_EQ(decoder->bits_per_sample, 24u);
-    EXPECT_FALSE(decoder.next_frame());
-    EXPECT_EQ(decoder->pcm_bytes, 0u);
-    EXPECT_FALSE(decoder.next_frame());
 }
 
 TEST(DecoderOpen, StreamWithoutStreamInfoLeavesTheParametersAtZero) {

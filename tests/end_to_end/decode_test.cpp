@@ -39,6 +39,14 @@ TEST(EndToEnd, FixturesMatchTheReference) {
         {16, 2, 4096, 70000, false},  // total samples 0
         {16, 2, 65535, 70000, true},
         {16, 8, 4096, 9000, true},
+        // Every other depth arrives as 16 bits.
+        {24, 2, 4096, 44100 + 7, true},
+        {24, 8, 4096, 9000, true},  // 65,536 bytes a frame
+        {12, 1, 1152, 20000, true},
+        {20, 6, 1024, 12345, true},
+        {32, 2, 4096, 9000, true},
+        {4, 1, 576, 44100, true},
+        {15, 3, 192, 3000, false},
     };
     for (const Case& c : cases) {
         fixture::Spec spec;
@@ -56,6 +64,54 @@ TEST(EndToEnd, FixturesMatchTheReference) {
             << what;
     }
 }
+
+// The extremes of a depth and the samples either side of its rounding ties,
+// then a music-like signal: the samples a conversion to 16 bits can get wrong.
+std::vector<std::int32_t> signal_with_extremes(unsigned bits, unsigned channels, std::uint64_t samples) {
+    std::vector<std::int32_t> pcm = fixture::music_like_signal(bits, channels, samples, 3);
+    const std::int64_t most = (std::int64_t{1} << (bits - 1)) - 1;
+    const std::int64_t half = bits > 16 ? std::int64_t{1} << (bits - 17) : 0;
+    const std::int64_t extremes[] = {-most - 1, most, most - 1, -most, half - 1, half, half + 1, -half - 1, -half, 0};
+    for (std::size_t i = 0; i < sizeof extremes / sizeof extremes[0] && i < pcm.size(); ++i) {
+        pcm[i] = static_cast<std::int32_t>(extremes[i]);
+    }
+    return pcm;
+}
+
+TEST(EndToEnd, ExtremeSamplesOfEveryDepth) {
+    for (unsigned bits = 4; bits <= 32; ++bits) {
+        fixture::Spec spec;
+        spec.bits = bits;
+        spec.channels = bits % 3 + 1;
+        spec.blocksize = 1024;
+        spec.pcm = signal_with_extremes(bits, spec.channels, 30000);
+        const fixture::Fixture f = fixture::make(spec);
+        const std::string what = std::to_string(bits) + " bits";
+        expect_same_as_reference(f.bytes, what);
+        EXPECT_EQ(fixture::deliver_all(f.bytes).all_pcm(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), bits))
+            << what;
+    }
+}
+
+#if defined(FLAC_COMMAND)
+TEST(EndToEnd, DepthsOtherThanSixteenFromTheFlacCommand) {
+    // The flac command's own encoder, from a WAV at the file's depth.
+    struct Case {
+        unsigned bits, channels;
+    };
+    for (const Case& c : {Case{24, 2}, Case{12, 1}, Case{20, 2}, Case{32, 2}, Case{8, 2}}) {
+        const std::vector<std::int32_t> pcm = signal_with_extremes(c.bits, c.channels, 44100 + 555);
+        const std::string wav = fixture::scratch_path("e2e_depth.wav");
+        const std::string flac = fixture::scratch_path("e2e_depth.flac");
+        fixture::write_file(wav, fixture::wav_bytes(pcm, c.bits, c.channels, 44100));
+        ASSERT_EQ(fixture::run_command(std::string(FLAC_COMMAND) + " -s -f -o " + flac + " " + wav), 0) << c.bits;
+        const std::vector<std::uint8_t> bytes = fixture::read_file(flac);
+        const std::string what = std::to_string(c.bits) + " bits from the flac command";
+        expect_same_as_reference(bytes, what);
+        EXPECT_EQ(fixture::deliver_all(bytes).all_pcm(), fixture::packed_pcm(pcm.data(), pcm.size(), c.bits)) << what;
+    }
+}
+#endif
 
 #if defined(FLAC_COMMAND)
 TEST(EndToEnd, FilesFromTheFlacCommand) {

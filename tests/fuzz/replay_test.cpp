@@ -18,8 +18,7 @@ TEST(FuzzReplay, SeedsPlayWholeAndClean) {
         const fuzz::PlayResult r = fuzz::play(seed.bytes.data(), seed.bytes.size());
         EXPECT_EQ(fuzz::fault_in(r), "") << seed.name;
         EXPECT_TRUE(r.stream_made) << seed.name;
-        // Every seed plays some frames, but the 24-bit one, whose frames are all refused.
-        EXPECT_EQ(r.packets > 0, seed.name.find("24") == std::string::npos) << seed.name;
+        EXPECT_GT(r.packets, 0) << seed.name;
     }
 }
 

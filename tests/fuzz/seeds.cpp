@@ -31,7 +31,8 @@ std::vector<Seed> seeds() {
         {"mono8", 8, 1, 192, 2000, true, 0, {}, {}},
         {"six16_unstated", 16, 6, 576, 2400, false, 0, {"TITLE=\xE2\x82\xAC"}, {}},
         {"eight8_blocks", 8, 8, 128, 1000, true, 512, {}, {picture, application, padding}},
-        {"stereo24_refused", 24, 2, 256, 1500, true, 0, {}, {}},
+        {"stereo24", 24, 2, 256, 1500, true, 0, {}, {}},
+        {"mono12", 12, 1, 320, 1600, true, 0, {}, {}},
         {"mono16_tiny_frames", 16, 1, 16, 1200, true, 256, {}, {padding}},
     };
     std::vector<Seed> out;

@@ -208,6 +208,22 @@ Fixture make(const Spec& spec) {
     return out;
 }
 
+std::int32_t sample_as_16_bits(std::int32_t sample, unsigned bits) {
+    // Plain arithmetic on 64 bits, kept apart from the plugin's shifts.
+    const std::int64_t s = sample;
+    if (bits <= 16) {
+        return static_cast<std::int32_t>(s * (std::int64_t{1} << (16 - bits)));
+    }
+    const std::int64_t step = std::int64_t{1} << (bits - 16);
+    const std::int64_t shifted = s + step / 2;
+    // Division toward minus infinity: the nearest value, ties up.
+    std::int64_t rounded = shifted / step;
+    if (shifted % step != 0 && shifted < 0) {
+        rounded -= 1;
+    }
+    return static_cast<std::int32_t>(rounded > 32767 ? 32767 : rounded);
+}
+
 std::vector<std::uint8_t> packed_pcm(const std::int32_t* samples, std::size_t count, unsigned bits) {
     std::vector<std::uint8_t> out;
     out.reserve(count * (bits == 8 ? 1 : 2));
@@ -215,8 +231,9 @@ std::vector<std::uint8_t> packed_pcm(const std::int32_t* samples, std::size_t co
         if (bits == 8) {
             out.push_back(static_cast<std::uint8_t>(samples[i] + 128));
         } else {
-            out.push_back(static_cast<std::uint8_t>(samples[i] & 0xFF));
-            out.push_back(static_cast<std::uint8_t>((samples[i] >> 8) & 0xFF));
+            const std::int32_t v = sample_as_16_bits(samples[i], bits);
+            out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+            out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
         }
     }
     return out;
@@ -253,16 +270,39 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 
 std::vector<std::uint8_t> wav_bytes(const std::vector<std::int32_t>& pcm, unsigned bits, unsigned channels,
                                     unsigned sample_rate) {
-    const std::vector<std::uint8_t> data = packed_pcm(pcm.data(), pcm.size(), bits);
+    const unsigned container = (bits + 7) / 8;
+    std::vector<std::uint8_t> data;
+    if (bits == 8 || bits == 16) {
+        data = packed_pcm(pcm.data(), pcm.size(), bits);
+    } else {
+        // Left-justified in the container, as WAV keeps such depths.
+        for (const std::int32_t sample : pcm) {
+            const std::uint32_t justified = static_cast<std::uint32_t>(sample) << (container * 8 - bits);
+            for (unsigned b = 0; b < container; ++b) {
+                data.push_back(static_cast<std::uint8_t>(justified >> (8 * b)));
+            }
+        }
+    }
+    // WAVE_FORMAT_EXTENSIBLE for every depth but 8 and 16, so that the valid
+    // bits are stated.
+    const bool extensible = bits != 8 && bits != 16;
+    const std::uint32_t fmt_size = extensible ? 40 : 16;
     std::vector<std::uint8_t> out = {'R', 'I', 'F', 'F'};
-    put_le32(out, static_cast<std::uint32_t>(36 + data.size()));
+    put_le32(out, static_cast<std::uint32_t>(20 + fmt_size + data.size()));
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put_le32(out, 16);
-    const unsigned align = channels * bits / 8;
-    out.insert(out.end(), {1, 0, static_cast<std::uint8_t>(channels), 0});
+    put_le32(out, fmt_size);
+    const unsigned align = channels * container;
+    out.insert(out.end(), {static_cast<std::uint8_t>(extensible ? 0xFE : 1), static_cast<std::uint8_t>(extensible ? 0xFF : 0),
+                           static_cast<std::uint8_t>(channels), 0});
     put_le32(out, sample_rate);
     put_le32(out, sample_rate * align);
-    out.insert(out.end(), {static_cast<std::uint8_t>(align), 0, static_cast<std::uint8_t>(bits), 0});
+    out.insert(out.end(), {static_cast<std::uint8_t>(align), 0, static_cast<std::uint8_t>(container * 8), 0});
+    if (extensible) {
+        out.insert(out.end(), {22, 0, static_cast<std::uint8_t>(bits), 0});
+        put_le32(out, channels == 1 ? 0x4u : (1u << channels) - 1);  // channel mask
+        // KSDATAFORMAT_SUBTYPE_PCM
+        out.insert(out.end(), {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+    }
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     put_le32(out, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());

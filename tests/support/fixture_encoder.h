@@ -25,7 +25,7 @@ constexpr std::uint8_t kBlockCueSheet = 5;
 constexpr std::uint8_t kBlockPicture = 6;
 
 struct Spec {
-    unsigned bits = 16;          // 8, 16 or 24
+    unsigned bits = 16;          // 4 to 32
     unsigned channels = 2;       // 1 to 8
     unsigned sample_rate = 44100;
     unsigned blocksize = 4096;   // fixed; the last frame may be shorter
@@ -63,8 +63,14 @@ std::vector<std::int32_t> music_like_signal(unsigned bits, unsigned channels, st
 RawBlock vorbis_comment_block(const std::vector<std::string>& entries,
                               const std::string& vendor = "fixture encoder");
 
+// A sample of this depth as the packets carry it when it is not 8 bits:
+// shifted up from below 16, rounded to the nearest 16-bit value (ties up)
+// and saturated at 32,767 from above.
+std::int32_t sample_as_16_bits(std::int32_t sample, unsigned bits);
+
 // The packet layout of interleaved samples: unsigned bytes for 8 bits,
-// little-endian pairs for 16. A plain loop, kept apart from the plugin's.
+// little-endian 16-bit pairs for every other depth. A plain loop, kept
+// apart from the plugin's.
 std::vector<std::uint8_t> packed_pcm(const std::int32_t* samples, std::size_t count, unsigned bits);
 
 // Damage: inverts the byte at offset.
@@ -75,7 +81,9 @@ std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_
 // Writes the bytes to a file; aborts when it cannot.
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::string& path);
-// A canonical 16-bit or 8-bit PCM WAV of the interleaved samples.
+// A PCM WAV of the interleaved samples at their own depth, as an encoder
+// takes it: canonical for 8 and 16 bits, WAVE_FORMAT_EXTENSIBLE with the
+// samples left-justified in whole bytes for the others.
 std::vector<std::uint8_t> wav_bytes(const std::vector<std::int32_t>& pcm, unsigned bits,
                                     unsigned channels, unsigned sample_rate);
 
