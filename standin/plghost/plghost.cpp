@@ -26,6 +26,7 @@
 #include "standin/ctformat/standin_format.h"
 #include "standin/driver/media_file.h"
 #include "standin/driver/plugin_library.h"
+#include "standin/plghost/stream_info_depth.h"
 #include "standin/plghost/wav_writer.h"
 
 namespace {
@@ -189,7 +190,7 @@ struct DecodeOptions {
     std::string input;
     std::string output;
     double seek_seconds = -1;
-    int bits = 0;  // 0: tell from the byte count
+    int bits = 0;  // 0: as the file's STREAMINFO says
     bool raw = false;
 };
 
@@ -210,6 +211,15 @@ int cmd_decode(const DecodeOptions& options) {
     }
     const std::uint64_t expected_samples =
         remaining_seconds > 0 ? static_cast<std::uint64_t>(remaining_seconds * rate) * channels : 0;
+    // The packets do not say their sample size; the file's STREAMINFO does:
+    // 8-bit streams arrive as bytes, every other depth as 16-bit samples.
+    // Only a file that does not begin with STREAMINFO leaves it to a guess.
+    int bits = options.bits;
+    if (bits == 0) {
+        const unsigned depth = standin::stream_info_depth(options.input);
+        bits = depth == 0 ? 0 : depth == 8 ? 8 : 16;
+    }
+    const bool guessed = bits == 0;
 
     standin::WavWriter wav;
     std::FILE* raw = nullptr;
@@ -218,7 +228,7 @@ int cmd_decode(const DecodeOptions& options) {
         if (raw == nullptr) {
             return fail(options.output + ": cannot be written");
         }
-    } else if (!wav.open(options.output, rate, channels, options.bits != 0 ? options.bits : 16)) {
+    } else if (!wav.open(options.output, rate, channels, guessed ? 16 : bits)) {
         return fail(options.output + ": cannot be written");
     }
 
@@ -240,24 +250,22 @@ int cmd_decode(const DecodeOptions& options) {
             return fail(options.output + ": write failed");
         }
         written += pcm.size();
-        // 16-bit is the likelier depth while the stream plays.
-        progress.update(written / 2);
+        // While a guess is pending, 16-bit is the likelier depth.
+        progress.update(written / (guessed ? 2 : static_cast<std::uint32_t>(bits / 8)));
     }
     progress.done();
 
-    // The packets do not say their sample size; the byte count against the
-    // samples the stream should hold does: about one byte per sample from an
-    // 8-bit source, two from a 16-bit one. After a seek the first frame is
-    // skipped, so a frame's worth of samples is allowed for.
+    // The guess: the byte count against the samples the stream should hold,
+    // about one byte per sample from an 8-bit source, two otherwise. After
+    // a seek the first frame is skipped, so a frame's worth is allowed for.
     const std::uint64_t slack = expected_samples / 32 + std::uint64_t{kLargestCommonBlock} * channels;
-    const bool complete_as_8_bit = expected_samples > 0 && written + slack >= expected_samples &&
-                                   written < expected_samples + expected_samples / 2;
-    int bits = options.bits;
-    if (bits == 0) {
+    if (guessed) {
+        const bool complete_as_8_bit = expected_samples > 0 && written + slack >= expected_samples &&
+                                       written < expected_samples + expected_samples / 2;
         bits = complete_as_8_bit ? 8 : 16;
-        if (expected_samples == 0 && written > 0) {
-            std::fprintf(stderr, "plghost: the stream does not state its length; writing 16-bit "
-                                 "(use --bits 8 for an 8-bit source)\n");
+        if (written > 0) {
+            std::fprintf(stderr, "plghost: the file does not begin with STREAMINFO; guessed %d-bit samples "
+                                 "from the byte count (use --bits 8 or --bits 16 to say)\n", bits);
         }
     }
     bool closed = true;
@@ -276,6 +284,13 @@ int cmd_decode(const DecodeOptions& options) {
                                : 0.0;
     if (result == -2) {
         return fail("the host could not allocate a packet after " + std::to_string(written) + " bytes");
+    }
+    // No packet at all is a failure, unless a seek asked for the last frame:
+    // the packets resume after the frame that holds the seek point.
+    const bool seek_into_last_frame = options.seek_seconds >= 0 && rate != 0 &&
+                                      remaining_seconds * rate <= kLargestCommonBlock;
+    if (packets == 0 && !seek_into_last_frame) {
+        return fail(options.input + ": no audio could be decoded");
     }
     if (expected_samples > 0 && written / bytes_per_sample + slack < expected_samples) {
         char message[200];

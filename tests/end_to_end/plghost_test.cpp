@@ -1,6 +1,7 @@
 // plghost, the command-line host, as a person uses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -48,7 +49,7 @@ TEST(Plghost, DecodeEqualsTheEncodedSamples) {
     struct Case {
         unsigned bits, channels;
     };
-    for (const Case& c : {Case{16, 2}, Case{8, 1}, Case{16, 6}}) {
+    for (const Case& c : {Case{16, 2}, Case{8, 1}, Case{16, 6}, Case{24, 2}, Case{12, 1}}) {
         fixture::Spec spec;
         spec.bits = c.bits;
         spec.channels = c.channels;
@@ -60,7 +61,7 @@ TEST(Plghost, DecodeEqualsTheEncodedSamples) {
         std::string output;
         ASSERT_EQ(plghost("decode " + in + " -o " + out, &output), 0) << output;
         const std::vector<std::uint8_t> wav = fixture::read_file(out);
-        EXPECT_EQ(wav_bits(wav), c.bits);
+        EXPECT_EQ(wav_bits(wav), c.bits == 8 ? 8 : 16);
         EXPECT_EQ(wav_samples(wav), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), c.bits))
             << c.bits << " bits, " << c.channels << " channels";
     }
@@ -182,6 +183,13 @@ TEST(Plghost, ClearErrors) {
     fixture::flip_byte(damaged, f.frame_offsets[5] - 1);
     const std::string broken = fixture::scratch_path("plghost_broken.flac");
     fixture::write_file(broken, damaged);
+    // The marker, a lone padding block, then the frames of a real stream:
+    // it opens, but no frame matches the parameters it never stated.
+    const std::uint8_t head[] = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
+    std::vector<std::uint8_t> bare(f.bytes.begin() + static_cast<long>(f.metadata_end - sizeof head), f.bytes.end());
+    std::copy(std::begin(head), std::end(head), bare.begin());
+    const std::string no_stream_info = fixture::scratch_path("plghost_no_stream_info.flac");
+    fixture::write_file(no_stream_info, bare);
     const std::string out = fixture::scratch_path("plghost_err.wav");
     struct Case {
         std::string args;
@@ -191,6 +199,7 @@ TEST(Plghost, ClearErrors) {
         {"info /nonexistent/file.flac", "no such file"},
         {"info " + text, "not a FLAC file"},
         {"decode " + broken + " -o " + out, "decoding ended early: 4 packets, 65536 bytes"},
+        {"decode " + no_stream_info + " -o " + out, "no audio could be decoded"},
         {"decode " + broken, "decode needs -o"},
         {"--plugin /nonexistent.plg list", "cannot load /nonexistent.plg"},
         {"frobnicate", "usage"},
@@ -199,6 +208,35 @@ TEST(Plghost, ClearErrors) {
         std::string output;
         EXPECT_NE(plghost(c.args, &output), 0) << c.args;
         EXPECT_NE(output.find(c.message), std::string::npos) << c.args << ": " << output;
+    }
+}
+
+TEST(Plghost, SampleSizeComesFromStreamInfoWhateverTheSeek) {
+    // Three seconds; 2.99 s lies in the last frame, so no packet follows it,
+    // and 700 s lies past the end, which seeks to the start.
+    struct Case {
+        unsigned bits;
+        const char* seek;
+        bool packets;
+    };
+    for (const Case& c : {Case{16, "2.99", false}, Case{8, "2.99", false}, Case{16, "700", true},
+                          Case{8, "700", true}, Case{8, "1.5", true}, Case{24, "2.99", false}}) {
+        fixture::Spec spec;
+        spec.bits = c.bits;
+        spec.channels = 1;
+        spec.samples = 44100 * 3;
+        const std::string in = fixture::scratch_path("plghost_depth.flac");
+        const std::string out = fixture::scratch_path("plghost_depth.wav");
+        fixture::write_file(in, fixture::make(spec).bytes);
+        const std::string what = std::to_string(c.bits) + " bits, --seek " + c.seek;
+        std::string output;
+        ASSERT_EQ(plghost("decode " + in + " -o " + out + " --seek " + c.seek, &output), 0) << what << ": " << output;
+        const unsigned delivered = c.bits == 8 ? 8 : 16;
+        EXPECT_EQ(wav_bits(fixture::read_file(out)), delivered) << what;
+        EXPECT_NE(output.find(", " + std::to_string(delivered) + "-bit, to"), std::string::npos) << what << ": " << output;
+        EXPECT_EQ(output.find("0 packets") == std::string::npos, c.packets) << what << ": " << output;
+        EXPECT_EQ(output.find("does not"), std::string::npos) << what << ": " << output;
+        EXPECT_EQ(output.find("guess"), std::string::npos) << what << ": " << output;
     }
 }
 
