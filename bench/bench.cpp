@@ -43,6 +43,7 @@ const Input kInputs[] = {
     {"stereo16", 44100, 2, 16, 10},
     {"surround16", 48000, 6, 16, 5},
     {"mono8", 44100, 1, 8, 1},
+    {"stereo24", 96000, 2, 24, 5},
 };
 
 // A stream of the input's shape: one minute of music-like signal, repeated.
@@ -130,15 +131,11 @@ FLAC__StreamDecoderWriteStatus bare_write(const FLAC__StreamDecoder*, const FLAC
     auto& s = *static_cast<BareState*>(d);
     const unsigned channels = f->header.channels;
     const unsigned n = f->header.blocksize;
-    // The plugin's own interleave, so that a/b is what the plugin adds.
-    std::size_t bytes = std::size_t{n} * channels;
-    if (f->header.bits_per_sample == 8) {
-        pack_pcm_8(ch, channels, n, s.pcm.data());
-    } else {
-        pack_pcm_16(ch, channels, n, s.pcm.data());
-        bytes *= 2;
-    }
-    s.total += bytes;
+    // The plugin's own interleave and conversion, so that a/b is what the
+    // plugin adds.
+    const unsigned bits = f->header.bits_per_sample;
+    pack_pcm(ch, channels, n, bits, s.pcm.data());
+    s.total += std::size_t{n} * channels * packed_bytes_per_sample(bits);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -340,12 +337,16 @@ int main(int argc, char** argv) {
     std::string scale_dir = ".";
     std::string write_input;
     bool endurance = false;
+    bool samples = false;
     int cycles = 10000;
     for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--endurance") {
             endurance = true;
             --i;  // takes no value
+        } else if (a == "--samples") {
+            samples = true;
+            --i;
         } else if (i + 1 >= argc) {
             std::fprintf(stderr, "bench: %s needs a value\n", a.c_str());
             return 2;
@@ -377,6 +378,11 @@ int main(int argc, char** argv) {
     }
     if (!write_input.empty()) {
         fixture::write_file(write_input, make_input(*shape, minutes));
+        return 0;
+    }
+    if (samples) {
+        // The samples of all channels that the input of this length holds.
+        std::printf("%llu\n", static_cast<unsigned long long>(minutes * 60.0 * shape->rate) * shape->channels);
         return 0;
     }
     load_plugin(argv[0]);
