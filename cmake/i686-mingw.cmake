@@ -1,7 +1,8 @@
 # 32-bit Windows with Debian's mingw-w64 cross compilers, in their POSIX
-# thread model (GoogleTest needs std::mutex). Everything is linked statically,
-# libgcc, libstdc++ and winpthread included: the plugin must need no DLL but
-# the host's and the system's own.
+# thread model (GoogleTest and the threaded tests need std::mutex and
+# std::thread): the stand-in host and the test programs. The plugin DLL is
+# built apart with i686-mingw-win32.cmake. Everything is linked statically,
+# so no program needs a DLL but the host's and the system's own.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

@@ -22,7 +22,9 @@ endif()
 string(REGEX REPLACE "^[0-9]+:" "" upstream "${FLACDEC_LIBFLAC_VERSION}")
 string(REGEX REPLACE "-[^-]*$" "" upstream "${upstream}")
 
-set(fetch_dir ${CMAKE_BINARY_DIR}/libflac-source)
+set(FLACDEC_LIBFLAC_FETCH_DIR ${CMAKE_BINARY_DIR}/libflac-source CACHE PATH
+  "Where the flac source package is unpacked; builds may share it")
+set(fetch_dir ${FLACDEC_LIBFLAC_FETCH_DIR})
 set(source_dir ${fetch_dir}/flac-${upstream})
 if(NOT EXISTS ${source_dir}/CMakeLists.txt)
   file(REMOVE_RECURSE ${fetch_dir})
@@ -52,6 +54,16 @@ if(FLACDEC_FUZZ)
     "-DCMAKE_C_FLAGS=-m32 -fsanitize=fuzzer-no-link ${sanitize}"
     "-DCMAKE_CXX_FLAGS=-m32 -fsanitize=fuzzer-no-link ${sanitize}"
     "-DCMAKE_EXE_LINKER_FLAGS=-m32 ${sanitize}")
+elseif(WIN32)
+  # One section per function and object, so that the plugin's link keeps
+  # only what it reaches and leaves out libFLAC's file and metadata-editing
+  # calls. Without unwind tables too: the DWARF unwind records of i686
+  # mingw-w64 name every function, and the PE linker keeps whatever they
+  # name. Nothing throws through libFLAC: the plugin's callbacks never throw.
+  set(sections "-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables")
+  set(instrumented
+    "-DCMAKE_C_FLAGS=${sections}"
+    "-DCMAKE_CXX_FLAGS=${sections} -fno-exceptions")
 endif()
 # The decoding libraries alone: no Ogg, programs, examples, tests or
 # documents, and no stack protector or fortify, which would need libssp's DLL.
@@ -78,6 +90,21 @@ ExternalProject_Add(libflac_static
   UPDATE_COMMAND ""
   # Its output goes to log files under libflac_static-prefix, shown on failure.
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+
+if(FLACDEC_PLUGIN_ONLY)
+  # The plugin DLL reads through its callbacks and never opens a file, but
+  # the PE linker keeps the import of every function that a linked object
+  # names, reachable or not. So the decoder's file and FILE interfaces are
+  # cut out of the libraries (libFLAC's and their libFLAC++ wrappers), and
+  # with them the imports that open and stat files.
+  set(file_interfaces
+    -R .text$file_*_callback_ -R .text$*init*_FILE* -R .text$FLAC__stream_decoder_init_*file
+    -R .text$_ZN4FLAC7Decoder4File4init* -R .text$_ZN4FLAC7Decoder4File8init_ogg*)
+  ExternalProject_Add_Step(libflac_static without_file_interfaces
+    COMMAND ${CMAKE_OBJCOPY} ${file_interfaces} --strip-unneeded <INSTALL_DIR>/lib/libFLAC.a
+    COMMAND ${CMAKE_OBJCOPY} ${file_interfaces} --strip-unneeded <INSTALL_DIR>/lib/libFLAC++.a
+    DEPENDEES install)
+endif()
 
 file(MAKE_DIRECTORY ${install_dir}/include)
 add_library(flacdec_libflac INTERFACE)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The built DLL, read from its own tables: a PE32 i386 DLL that exports
-# plugin_open alone, imports ctformat.dll and ctcodec.dll by exactly the
-# host's ordinals and by no name, and needs no other DLL than the system's.
+# The built DLL, read from its own tables: a PE32 i386 DLL for Windows XP and
+# later that exports plugin_open alone, imports ctformat.dll and ctcodec.dll
+# by exactly the host's ordinals and by no name, and needs no other DLL than
+# the system's.
 #   check_dll.sh OBJDUMP MODULE
 set -euo pipefail
 objdump=$1
@@ -11,6 +12,12 @@ fail() { echo "$module: $*"; exit 1; }
 
 grep -q 'file format pei-i386' <<<"$tables" || fail "not PE32 i386"
 grep -Eq '^[[:space:]]+DLL$' <<<"$tables" || fail "not a DLL"
+
+# The oldest system it loads on, Windows XP, in the PE header.
+for field in MajorOSystemVersion=5 MinorOSystemVersion=1 MajorSubsystemVersion=5 MinorSubsystemVersion=1; do
+  value=$(awk -v f="${field%=*}" '$1 == f {print $2}' <<<"$tables")
+  [ "$value" = "${field#*=}" ] || fail "${field%=*} is '$value', expected ${field#*=}"
+done
 
 # The imports, one line per entry: "<dll> <ordinal or hint> <name or <none>>".
 imports=$(awk '
