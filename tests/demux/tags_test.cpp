@@ -110,7 +110,8 @@ TEST(Tags, Matching) {
         {"behind another field", {"ARTIST=x", "TITLE=Song"}, "Song"},
         {"an empty value", {"TITLE="}, ""},
         {"an equals sign in the value", {"TITLE=a=b"}, "a=b"},
-        {"a NUL inside the value", {std::string("TITLE=ab\0cd", 11)}, "ab"},
+        // What follows the NUL would be refused, were it read.
+        {"a NUL inside the value", {std::string("TITLE=ab\0\xFF", 10)}, "ab"},
     };
     for (const Case& c : cases) {
         MarkedContext m;

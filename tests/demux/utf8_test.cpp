@@ -44,6 +44,7 @@ TEST(Utf8, DecodesOneToThreeByteSequences) {
 TEST(Utf8, RefusesWhatTheRulesDoNotAccept) {
     const std::string refused[] = {
         "\xF0\x9F\x8E\xB5",  // four bytes
+        "\xF0\x9F\x8E",      // a four-byte lead before two continuation bytes
         "\xF8\x88\x80\x80\x80",
         "\xFF",
         "\x80",              // a continuation byte where a character starts

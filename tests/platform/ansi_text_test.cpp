@@ -1,6 +1,8 @@
 // The stand-in WideCharToMultiByte: Windows-1252 as the ANSI code page.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cstring>
 #include <string>
 
@@ -34,6 +36,63 @@ TEST(AnsiText, MapsByTheCodePageTable) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(convert(c.text), c.bytes);
+    }
+}
+
+TEST(AnsiText, EveryCharacterOfTheCodePageAsGlibcHasIt) {
+    // glibc's own table of Windows-1252, the independent source: each of the
+    // 256 bytes that it decodes must come back from its character, and every
+    // byte it does not know (0x81, 0x8D, 0x8F, 0x90, 0x9D) is no character.
+    iconv_t to_utf16 = iconv_open("UTF-16LE", "CP1252");
+    ASSERT_NE(to_utf16, reinterpret_cast<iconv_t>(-1));
+    int defined = 0;
+    for (int b = 1; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        char out[4] = {};
+        char* in_at = &in;
+        char* out_at = out;
+        std::size_t in_left = 1;
+        std::size_t out_left = sizeof out;
+        if (iconv(to_utf16, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
+            continue;  // no character in glibc's table
+        }
+        ++defined;
+        const WCHAR units[] = {static_cast<WCHAR>(static_cast<std::uint8_t>(out[0]) |
+                                                  (static_cast<std::uint8_t>(out[1]) << 8)),
+                               0};
+        char bytes[4] = {};
+        BOOL used = 7;
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, units, -1, bytes, sizeof bytes, nullptr, &used), 2) << b;
+        EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), b) << "U+" << std::hex << units[0];
+        EXPECT_EQ(used, 0) << b;
+    }
+    iconv_close(to_utf16);
+    EXPECT_EQ(defined, 250);  // 255 bytes less the five undefined ones
+}
+
+TEST(AnsiText, TheDefaultCharacterAndItsFlag) {
+    struct Case {
+        std::u16string text;
+        const char* default_char;  // null: the conversion's own '?'
+        std::string bytes;
+        BOOL used;
+    };
+    const Case cases[] = {
+        {u"a\u65E5b", nullptr, "a?b", 1},
+        {u"a\u65E5b", "#", "a#b", 1},
+        {u"\u00E9\u20AC", "#", "\xE9\x80", 0},
+        {u"", "#", "", 0},
+    };
+    for (const Case& c : cases) {
+        char out[16];
+        std::memset(out, 'X', sizeof out);
+        BOOL used = 7;
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(c.text.c_str()), -1, out,
+                                      sizeof out, c.default_char, &used),
+                  static_cast<int>(c.bytes.size()) + 1)
+            << c.bytes;
+        EXPECT_EQ(std::string(out), c.bytes);
+        EXPECT_EQ(used, c.used) << c.bytes;
     }
 }
 
