@@ -5,6 +5,7 @@
 #include <new>
 
 #include "standin/ctformat/byte_reader.h"
+#include "standin/ctformat/failure_switch.h"
 #include "standin/ctformat/standin_format.h"
 
 namespace {
@@ -14,6 +15,20 @@ using standin::ByteReader;
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 ByteReader* reader_of(HostByteStream* stream) { return static_cast<ByteReader*>(stream->impl); }
+
+// The calling thread's failure switches, one per operation.
+struct ByteFailures {
+    standin::FailureSwitch read;
+    std::int32_t read_answer = -1;
+    standin::FailureSwitch seek;
+    standin::FailureSwitch tell;
+    standin::FailureSwitch size;
+};
+
+ByteFailures& byte_failures() {
+    static thread_local ByteFailures failures;
+    return failures;
+}
 
 // The stream's reader for one counted call, or null (counted as misuse) when
 // the stream is not open.
@@ -44,7 +59,7 @@ void attach(HostByteStream* stream, ByteReader* reader) {
 
 extern "C" std::int64_t host_byte_seek(HostByteStream* stream, std::int64_t offset, int whence) {
     ByteReader* reader = open_reader(stream);
-    if (reader == nullptr) {
+    if (reader == nullptr || byte_failures().seek.should_fail()) {
         return -1;
     }
     std::int64_t base = 0;
@@ -64,7 +79,7 @@ extern "C" std::int64_t host_byte_seek(HostByteStream* stream, std::int64_t offs
 
 extern "C" std::int32_t host_byte_tell(HostByteStream* stream) {
     ByteReader* reader = open_reader(stream);
-    if (reader == nullptr || reader->position > kInt32Max) {
+    if (reader == nullptr || byte_failures().tell.should_fail() || reader->position > kInt32Max) {
         return -1;
     }
     return static_cast<std::int32_t>(reader->position);
@@ -74,6 +89,9 @@ extern "C" std::int32_t host_byte_read(HostByteStream* stream, std::uint8_t* buf
     ByteReader* reader = open_reader(stream);
     if (reader == nullptr || buffer == nullptr || count <= 0) {
         return 0;
+    }
+    if (byte_failures().read.should_fail()) {
+        return byte_failures().read_answer;
     }
     if (reader->read_limit > 0 && count > reader->read_limit) {
         count = reader->read_limit;
@@ -95,7 +113,7 @@ extern "C" HostRawHandle host_byte_handle(HostByteStream* stream) {
 
 extern "C" std::int32_t host_handle_size(HostRawHandle handle) {
     ByteReader* reader = open_reader(static_cast<HostByteStream*>(handle));
-    if (reader == nullptr || reader->size() > kInt32Max) {
+    if (reader == nullptr || byte_failures().size.should_fail() || reader->size() > kInt32Max) {
         return -1;
     }
     return static_cast<std::int32_t>(reader->size());
@@ -139,6 +157,17 @@ extern "C" std::int32_t standin_byte_peek(HostByteStream* stream, std::uint8_t* 
     }
     return static_cast<std::int32_t>(reader->read_at(0, buffer, count));
 }
+
+extern "C" void standin_fail_byte_read_at(int n, std::int32_t answer) {
+    byte_failures().read.fail_at(n);
+    byte_failures().read_answer = answer;
+}
+
+extern "C" void standin_fail_byte_seek_at(int n) { byte_failures().seek.fail_at(n); }
+
+extern "C" void standin_fail_byte_tell_at(int n) { byte_failures().tell.fail_at(n); }
+
+extern "C" void standin_fail_handle_size_at(int n) { byte_failures().size.fail_at(n); }
 
 extern "C" std::uint64_t standin_byte_bytes_read(const HostByteStream* stream) {
     return (static_cast<std::uint64_t>(stream->bytes_read_high) << 32) | stream->bytes_read_low;

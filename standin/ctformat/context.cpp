@@ -16,18 +16,20 @@ struct ContextBook {
 
 ContextBook* book_of(HostFormatContext* ctx) { return static_cast<ContextBook*>(ctx->host_private); }
 
+// The switches and the count are the calling thread's, so that files played
+// side by side on several threads do not share them.
 standin::FailureSwitch& new_packet_failure() {
-    static standin::FailureSwitch instance;
+    static thread_local standin::FailureSwitch instance;
     return instance;
 }
 
 int& new_packet_calls() {
-    static int count = 0;
+    static thread_local int count = 0;
     return count;
 }
 
 standin::FailureSwitch& new_stream_failure() {
-    static standin::FailureSwitch instance;
+    static thread_local standin::FailureSwitch instance;
     return instance;
 }
 

@@ -52,11 +52,18 @@ STANDIN_API std::int32_t standin_byte_peek(HostByteStream* stream, std::uint8_t*
 STANDIN_API std::uint64_t standin_byte_bytes_read(const HostByteStream* stream);
 
 // Makes the n-th following call of the operation fail (1: the next one); 0
-// makes none fail.
+// makes none fail. The switches are the calling thread's.
 STANDIN_API void standin_fail_new_packet_at(int n);
 STANDIN_API void standin_fail_new_stream_at(int n);
+// The byte stream's operations, on any stream: the failing read answers
+// answer (-1, or 0 for a read that stores nothing before the end), the
+// others their failure value, -1.
+STANDIN_API void standin_fail_byte_read_at(int n, std::int32_t answer);
+STANDIN_API void standin_fail_byte_seek_at(int n);
+STANDIN_API void standin_fail_byte_tell_at(int n);
+STANDIN_API void standin_fail_handle_size_at(int n);
 
-// host_new_packet calls made so far, failed ones included.
+// host_new_packet calls made so far on this thread, failed ones included.
 STANDIN_API int standin_new_packet_calls(void);
 
 // Releases the payload host_new_packet gave a packet.

@@ -414,16 +414,78 @@ TEST(DecoderCallbacks, OffsetsBeyondTheSourceRangeAreNotPassedOn) {
     EXPECT_EQ(decoder->seek_callback(0x7FFFFFFF), FLAC__STREAM_DECODER_SEEK_STATUS_OK);
 }
 
-TEST(DecoderCallbacks, EmptyReadEndsInsteadOfAskingAgain) {
-    // A read of nothing where the source is not at its end: the source is
-    // positioned inside the stream and the host hands out nothing.
-    const fixture::Fixture f = small_fixture(16, 2);
-    MemoryDecoder decoder(f.bytes);
-    ASSERT_TRUE(decoder->open());
-    FLAC__byte buffer[4];
-    size_t bytes = 0;  // libFLAC never asks for 0; an empty result is what matters
-    EXPECT_EQ(decoder->read_callback(buffer, &bytes), FLAC__STREAM_DECODER_READ_STATUS_ABORT);
-    EXPECT_EQ(bytes, 0u);
+TEST(DecoderCallbacks, EmptyOrFailedReadBeforeTheEndEndsInsteadOfAskingAgain) {
+    // The source is positioned inside the stream and the host stores
+    // nothing (0), or fails the read (-1).
+    for (const std::int32_t answer : {0, -1}) {
+        const fixture::Fixture f = small_fixture(16, 2);
+        MemoryDecoder decoder(f.bytes);
+        ASSERT_TRUE(decoder->open());
+        FLAC__byte buffer[64];
+        size_t bytes = sizeof buffer;
+        standin_fail_byte_read_at(1, answer);
+        EXPECT_EQ(decoder->read_callback(buffer, &bytes), FLAC__STREAM_DECODER_READ_STATUS_ABORT) << answer;
+        EXPECT_EQ(bytes, 0u) << answer;
+        EXPECT_FALSE(decoder->failed) << answer;
+    }
+}
+
+TEST(DecoderCallbacks, HostSeekTellAndSizeFailures) {
+    // A failed seek and a negative position mark the decoder failed: every
+    // later request fails, the stream is at its end, nothing more decodes
+    // and no seek succeeds. A negative length only answers ERROR.
+    struct Case {
+        const char* what;
+        void (*arm)(int);
+        int (*call)(DecoreDecoder&);
+        bool marks_failed;
+    };
+    const Case cases[] = {
+        {"seek", standin_fail_byte_seek_at,
+         [](DecoreDecoder& d) { return static_cast<int>(d.seek_callback(100)); }, true},
+        {"tell", standin_fail_byte_tell_at,
+         [](DecoreDecoder& d) {
+             FLAC__uint64 at = 7;
+             return static_cast<int>(d.tell_callback(&at));
+         },
+         true},
+        {"size", standin_fail_handle_size_at,
+         [](DecoreDecoder& d) {
+             FLAC__uint64 length = 7;
+             return static_cast<int>(d.length_callback(&length));
+         },
+         false},
+    };
+    // Large enough that libFLAC holds only part of it in its buffer.
+    const fixture::Fixture f = small_fixture(16, 2, 300000, 4096);
+    const std::size_t frames = f.frame_offsets.size();
+    for (const Case& c : cases) {
+        MemoryDecoder decoder(f.bytes);
+        ASSERT_TRUE(decoder->open());
+        ASSERT_TRUE(decoder.next_frame());
+        c.arm(1);
+        EXPECT_EQ(c.call(*decoder), 1) << c.what << ": ERROR";  // each status type's ERROR is 1
+        EXPECT_EQ(decoder->failed, c.marks_failed) << c.what;
+        FLAC__uint64 value = 0;
+        EXPECT_EQ(decoder->tell_callback(&value) == FLAC__STREAM_DECODER_TELL_STATUS_OK, !c.marks_failed) << c.what;
+        EXPECT_EQ(decoder->length_callback(&value) == FLAC__STREAM_DECODER_LENGTH_STATUS_OK, !c.marks_failed)
+            << c.what;
+        EXPECT_EQ(decoder->eof_callback(), c.marks_failed) << c.what;
+        if (c.marks_failed) {
+            EXPECT_EQ(decoder->seek_callback(0), FLAC__STREAM_DECODER_SEEK_STATUS_ERROR) << c.what;
+        }
+        // What libFLAC still holds decodes; nothing more is read.
+        std::size_t decoded = 1;
+        while (decoder.next_frame()) {
+            ++decoded;
+        }
+        if (c.marks_failed) {
+            EXPECT_LT(decoded, frames) << c.what;
+        } else {
+            EXPECT_EQ(decoded, frames) << c.what;
+        }
+        EXPECT_EQ(decoder->seek_absolute(100000), !c.marks_failed) << c.what;
+    }
 }
 
 }  // namespace
