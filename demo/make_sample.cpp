@@ -9,15 +9,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_sample OUT.flac\n");
         return 2;
     }
-    fixture::Spec spec;
-    spec.samples = 44100 * 4;
-    spec.seek_point_spacing = 44100;
-    spec.seed = 3;
-    spec.comments = {
+    fixture::StreamShape shape;
+    shape.samples = 44100 * 4;
+    shape.seek_point_spacing = 44100;
+    shape.seed = 3;
+    shape.comments = {
         "TITLE=Étude in four seconds", "ARTIST=The Fixture Ensemble", "ALBUM=Made at build time",
         "COMMENT=tones, a swell and a little noise", "DATE=2026-12-22", "TRACKNUMBER=1/1",
         "GENRE=Test signal",
     };
-    fixture::write_file(argv[1], fixture::make(spec).bytes);
+    fixture::write_file(argv[1], fixture::make(shape).bytes);
     return 0;
 }

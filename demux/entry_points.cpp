@@ -7,8 +7,8 @@
 #include "demux/decore_context.h"
 #include "demux/decore_decoder.h"
 #include "demux/seek_target.h"
+#include "demux/stream_codec.h"
 #include "host/host_operations.h"
-#include "plugin/descriptors.h"
 
 namespace {
 

@@ -4,11 +4,8 @@
 #ifndef FLACDEC_PLUGIN_DESCRIPTORS_H
 #define FLACDEC_PLUGIN_DESCRIPTORS_H
 
+#include "demux/stream_codec.h"
 #include "host/host_records.h"
-
-// Type and id shared by the decoder descriptor and the stream the demuxer creates.
-constexpr std::int32_t kFlacCodecType = 1;
-constexpr std::uint32_t kFlacCodecId = 0xF0464C44u;
 // The size of the demuxer's private data, one DecoreContext.
 constexpr std::int32_t kDecorePrivDataSize = 12;
 

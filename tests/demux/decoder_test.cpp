@@ -51,12 +51,12 @@ private:
 
 fixture::Fixture small_fixture(unsigned bits, unsigned channels, std::uint64_t samples = 10000,
                                unsigned blocksize = 1024) {
-    fixture::Spec spec;
-    spec.bits = bits;
-    spec.channels = channels;
-    spec.samples = samples;
-    spec.blocksize = blocksize;
-    return fixture::make(spec);
+    fixture::StreamShape shape;
+    shape.bits = bits;
+    shape.channels = channels;
+    shape.samples = samples;
+    shape.blocksize = blocksize;
+    return fixture::make(shape);
 }
 
 // A crafted frame for write_callback.
@@ -283,11 +283,11 @@ TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
     };
     for (const Case& c : {Case{44100, 110250, true, 2.5}, Case{8000, 8000, true, 1.0},
                           Case{44100, 22050, false, 0.0}}) {
-        fixture::Spec spec;
-        spec.sample_rate = c.rate;
-        spec.samples = c.samples;
-        spec.state_total_samples = c.stated;
-        MemoryDecoder decoder(fixture::make(spec).bytes);
+        fixture::StreamShape shape;
+        shape.sample_rate = c.rate;
+        shape.samples = c.samples;
+        shape.state_total_samples = c.stated;
+        MemoryDecoder decoder(fixture::make(shape).bytes);
         ASSERT_TRUE(decoder->open());
         EXPECT_EQ(decoder->sample_rate, c.rate);
         EXPECT_EQ(decoder->channels, 2u);

@@ -40,11 +40,11 @@ private:
 };
 
 fixture::Fixture stereo(std::uint64_t samples = 110250, unsigned blocksize = 4096, bool stated = true) {
-    fixture::Spec spec;
-    spec.samples = samples;
-    spec.blocksize = blocksize;
-    spec.state_total_samples = stated;
-    return fixture::make(spec);
+    fixture::StreamShape shape;
+    shape.samples = samples;
+    shape.blocksize = blocksize;
+    shape.state_total_samples = stated;
+    return fixture::make(shape);
 }
 
 TEST(ReadHeader, DescribesTheStream) {

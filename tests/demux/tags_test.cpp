@@ -210,7 +210,7 @@ TEST(Tags, ExactlyFittingValueIsNotCut) {
 // Through real streams, opened by the demuxer's read header.
 class TaggedStream {
 public:
-    explicit TaggedStream(const fixture::Spec& spec) : bytes_(fixture::make(spec).bytes) {
+    explicit TaggedStream(const fixture::StreamShape& shape) : bytes_(fixture::make(shape).bytes) {
         ctx_ = standin_context_new(12);
         std::memset(ctx_->title, kMarker, sizeof ctx_->title);
         std::memset(ctx_->genre, kMarker, sizeof ctx_->genre);
@@ -233,10 +233,10 @@ private:
 };
 
 TEST(TagsInStreams, ReadDuringTheOpen) {
-    fixture::Spec spec;
-    spec.samples = 4096;
-    spec.comments = {"TITLE=\xC3\x89t\xC3\xA9", "DATE=2001", "GENRE=Jazz"};
-    TaggedStream s(spec);
+    fixture::StreamShape shape;
+    shape.samples = 4096;
+    shape.comments = {"TITLE=\xC3\x89t\xC3\xA9", "DATE=2001", "GENRE=Jazz"};
+    TaggedStream s(shape);
     ASSERT_EQ(s.result(), 0);
     EXPECT_STREQ(s.ctx().title, "\xC9t\xE9");
     EXPECT_EQ(s.ctx().year, 2001);
@@ -245,9 +245,9 @@ TEST(TagsInStreams, ReadDuringTheOpen) {
 }
 
 TEST(TagsInStreams, NoCommentBlockLeavesEveryFieldAlone) {
-    fixture::Spec spec;
-    spec.samples = 4096;
-    TaggedStream s(spec);
+    fixture::StreamShape shape;
+    shape.samples = 4096;
+    TaggedStream s(shape);
     ASSERT_EQ(s.result(), 0);
     EXPECT_TRUE(MarkedContext::untouched(s.ctx().title, sizeof s.ctx().title));
     EXPECT_TRUE(MarkedContext::untouched(s.ctx().genre, sizeof s.ctx().genre));
@@ -256,11 +256,11 @@ TEST(TagsInStreams, NoCommentBlockLeavesEveryFieldAlone) {
 }
 
 TEST(TagsInStreams, SecondCommentBlockReplacesWhatItHolds) {
-    fixture::Spec spec;
-    spec.samples = 4096;
-    spec.comments = {"TITLE=First", "GENRE=Pop", "DATE=1990"};
-    spec.extra_blocks = {fixture::vorbis_comment_block({"TITLE=Second", "TRACKNUMBER=4"})};
-    TaggedStream s(spec);
+    fixture::StreamShape shape;
+    shape.samples = 4096;
+    shape.comments = {"TITLE=First", "GENRE=Pop", "DATE=1990"};
+    shape.extra_blocks = {fixture::vorbis_comment_block({"TITLE=Second", "TRACKNUMBER=4"})};
+    TaggedStream s(shape);
     ASSERT_EQ(s.result(), 0);
     EXPECT_STREQ(s.ctx().title, "Second");
     EXPECT_STREQ(s.ctx().genre, "Pop");

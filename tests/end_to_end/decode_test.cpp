@@ -49,13 +49,13 @@ TEST(EndToEnd, FixturesMatchTheReference) {
         {15, 3, 192, 3000, false},
     };
     for (const Case& c : cases) {
-        fixture::Spec spec;
-        spec.bits = c.bits;
-        spec.channels = c.channels;
-        spec.blocksize = c.blocksize;
-        spec.samples = c.samples;
-        spec.state_total_samples = c.stated;
-        const fixture::Fixture f = fixture::make(spec);
+        fixture::StreamShape shape;
+        shape.bits = c.bits;
+        shape.channels = c.channels;
+        shape.blocksize = c.blocksize;
+        shape.samples = c.samples;
+        shape.state_total_samples = c.stated;
+        const fixture::Fixture f = fixture::make(shape);
         const std::string what = std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " ch, block " +
                                  std::to_string(c.blocksize);
         expect_same_as_reference(f.bytes, what);
@@ -80,12 +80,12 @@ std::vector<std::int32_t> signal_with_extremes(unsigned bits, unsigned channels,
 
 TEST(EndToEnd, ExtremeSamplesOfEveryDepth) {
     for (unsigned bits = 4; bits <= 32; ++bits) {
-        fixture::Spec spec;
-        spec.bits = bits;
-        spec.channels = bits % 3 + 1;
-        spec.blocksize = 1024;
-        spec.pcm = signal_with_extremes(bits, spec.channels, 30000);
-        const fixture::Fixture f = fixture::make(spec);
+        fixture::StreamShape shape;
+        shape.bits = bits;
+        shape.channels = bits % 3 + 1;
+        shape.blocksize = 1024;
+        shape.pcm = signal_with_extremes(bits, shape.channels, 30000);
+        const fixture::Fixture f = fixture::make(shape);
         const std::string what = std::to_string(bits) + " bits";
         expect_same_as_reference(f.bytes, what);
         EXPECT_EQ(fixture::deliver_all(f.bytes).all_pcm(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), bits))
@@ -116,7 +116,7 @@ TEST(EndToEnd, DepthsOtherThanSixteenFromTheFlacCommand) {
 #if defined(FLAC_COMMAND)
 TEST(EndToEnd, FilesFromTheFlacCommand) {
     // An independent encoder, with its own choices of blocks and metadata.
-    fixture::Spec spec;
+    fixture::StreamShape shape;
     const std::vector<std::int32_t> pcm = fixture::music_like_signal(16, 2, 44100 * 2 + 333, 5);
     const std::string wav = fixture::scratch_path("e2e_source.wav");
     fixture::write_file(wav, fixture::wav_bytes(pcm, 16, 2, 44100));
@@ -155,10 +155,10 @@ TEST(EndToEnd, FilesFromTheFlacCommand) {
 #endif
 
 TEST(EndToEnd, ShortHostReadsChangeNothing) {
-    fixture::Spec spec;
-    spec.samples = 30000;
-    spec.blocksize = 1024;
-    const fixture::Fixture f = fixture::make(spec);
+    fixture::StreamShape shape;
+    shape.samples = 30000;
+    shape.blocksize = 1024;
+    const fixture::Fixture f = fixture::make(shape);
     fixture::load_plugin();
     for (std::int32_t limit : {1, 7, 4096}) {
         standin::MediaFile file;
@@ -180,11 +180,11 @@ TEST(EndToEnd, DurationsAtBothPlaces) {
     };
     for (const Case& c : {Case{110250, 44100, true, 2500000}, Case{48000, 48000, true, 1000000},
                           Case{10000, 44100, true, 226757}, Case{50000, 44100, false, 0}}) {
-        fixture::Spec spec;
-        spec.samples = c.samples;
-        spec.sample_rate = c.rate;
-        spec.state_total_samples = c.stated;
-        const fixture::Fixture f = fixture::make(spec);
+        fixture::StreamShape shape;
+        shape.samples = c.samples;
+        shape.sample_rate = c.rate;
+        shape.state_total_samples = c.stated;
+        const fixture::Fixture f = fixture::make(shape);
         fixture::load_plugin();
         standin::MediaFile file;
         ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);
@@ -195,10 +195,10 @@ TEST(EndToEnd, DurationsAtBothPlaces) {
 }
 
 TEST(EndToEnd, TwoFilesOpenAtOnceShareNothing) {
-    fixture::Spec a;
+    fixture::StreamShape a;
     a.samples = 30000;
     a.seed = 1;
-    fixture::Spec b;
+    fixture::StreamShape b;
     b.samples = 20000;
     b.bits = 8;
     b.channels = 1;

@@ -9,10 +9,10 @@
 namespace {
 
 fixture::Fixture plain(std::uint64_t samples = 40000) {
-    fixture::Spec spec;
-    spec.samples = samples;
-    spec.blocksize = 4096;
-    return fixture::make(spec);
+    fixture::StreamShape shape;
+    shape.samples = samples;
+    shape.blocksize = 4096;
+    return fixture::make(shape);
 }
 
 // The last byte of frame k, its CRC-16, inverted.
@@ -90,13 +90,13 @@ TEST(Errors, HostFailures) {
 }
 
 TEST(Errors, ForeignAndBrokenFiles) {
-    fixture::Spec spec;
-    spec.samples = 10000;
+    fixture::StreamShape shape;
+    shape.samples = 10000;
     fixture::RawBlock padding;
     padding.type = fixture::kBlockPadding;
     padding.payload.resize(10000);
-    spec.extra_blocks = {padding};
-    const fixture::Fixture padded = fixture::make(spec);
+    shape.extra_blocks = {padding};
+    const fixture::Fixture padded = fixture::make(shape);
     std::vector<std::uint8_t> marker_then_noise = {'f', 'L', 'a', 'C'};
     marker_then_noise.resize(3000, 0x20);
     struct Case {

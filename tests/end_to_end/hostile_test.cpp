@@ -28,16 +28,16 @@ void expect_contained(const std::vector<std::uint8_t>& bytes, std::size_t max_pa
 }
 
 fixture::Fixture tagged() {
-    fixture::Spec spec;
-    spec.samples = 12000;
-    spec.blocksize = 1024;
-    spec.seek_point_spacing = 4096;
-    spec.comments = {"TITLE=x", "ARTIST=\xC3\xA9", "DATE=2000"};
+    fixture::StreamShape shape;
+    shape.samples = 12000;
+    shape.blocksize = 1024;
+    shape.seek_point_spacing = 4096;
+    shape.comments = {"TITLE=x", "ARTIST=\xC3\xA9", "DATE=2000"};
     fixture::RawBlock padding;
     padding.type = fixture::kBlockPadding;
     padding.payload.resize(1200);
-    spec.extra_blocks = {padding};
-    return fixture::make(spec);
+    shape.extra_blocks = {padding};
+    return fixture::make(shape);
 }
 
 TEST(Hostile, CutAtEveryByteOfTheMetadata) {
@@ -77,16 +77,16 @@ TEST(Hostile, FrameHeadersSubframesAndCrcsDamaged) {
 }
 
 TEST(Hostile, CommentLengthsPointingPastTheBlock) {
-    fixture::Spec spec;
-    spec.samples = 5000;
+    fixture::StreamShape shape;
+    shape.samples = 5000;
     fixture::RawBlock lying = fixture::vorbis_comment_block({"TITLE=abc", "GENRE=def"});
     // The second entry's length claims far more than the block holds.
     const std::size_t second = 4 + 15 + 4 + 4 + 9;
     lying.payload[second] = 0xFF;
     lying.payload[second + 1] = 0xFF;
-    spec.extra_blocks = {lying};
+    shape.extra_blocks = {lying};
     testing::internal::CaptureStdout();
-    expect_contained(fixture::make(spec).bytes, 1000, "lying entry length");
+    expect_contained(fixture::make(shape).bytes, 1000, "lying entry length");
     testing::internal::GetCapturedStdout();
 }
 
@@ -131,26 +131,26 @@ enum class Outcome {
 
 struct HostileCase {
     const char* what;
-    std::function<void(fixture::Spec&)> spec;
+    std::function<void(fixture::StreamShape&)> shape;
     std::function<void(std::vector<std::uint8_t>&)> damage;
     Outcome outcome;
 };
 
-fixture::Spec small_spec() {
-    fixture::Spec spec;
-    spec.samples = 9000;
-    spec.blocksize = 1024;
-    spec.seek_point_spacing = 2048;
-    spec.comments = {"TITLE=t"};
-    return spec;
+fixture::StreamShape small_spec() {
+    fixture::StreamShape shape;
+    shape.samples = 9000;
+    shape.blocksize = 1024;
+    shape.seek_point_spacing = 2048;
+    shape.comments = {"TITLE=t"};
+    return shape;
 }
 
 void expect_outcome(const HostileCase& c) {
-    fixture::Spec spec = small_spec();
-    if (c.spec) {
-        c.spec(spec);
+    fixture::StreamShape shape = small_spec();
+    if (c.shape) {
+        c.shape(shape);
     }
-    std::vector<std::uint8_t> bytes = fixture::make(spec).bytes;
+    std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;
     if (c.damage) {
         c.damage(bytes);
     }
@@ -209,14 +209,14 @@ TEST(Hostile, StreamInfoThatLiesAndBlocksOfEveryKind) {
         {"2^36 - 1 samples", nullptr, stream_info_says([](StreamInfoFields& f) { f.total = 0xFFFFFFFFFull; }),
          Outcome::kAsReference},
         {"8 channels at blocksize 65,535",
-         [](fixture::Spec& s) {
+         [](fixture::StreamShape& s) {
              s.channels = 8;
              s.blocksize = 65535;
              s.samples = 70000;
          },
          nullptr, Outcome::kAsReference},
         {"PICTURE, CUESHEET, APPLICATION and unknown blocks",
-         [](fixture::Spec& s) {
+         [](fixture::StreamShape& s) {
              s.extra_blocks = {block(fixture::kBlockPicture, std::vector<std::uint8_t>(40, 0x41)),
                                block(fixture::kBlockCueSheet, std::vector<std::uint8_t>(30, 0xFF)),
                                block(fixture::kBlockApplication, {'a', 'b', 'c', 'd', 0, 1}),
@@ -224,7 +224,7 @@ TEST(Hostile, StreamInfoThatLiesAndBlocksOfEveryKind) {
          },
          nullptr, Outcome::kAsReference},
         {"comment vendor length past the block",
-         [](fixture::Spec& s) {
+         [](fixture::StreamShape& s) {
              s.comments.clear();
              fixture::RawBlock c = fixture::vorbis_comment_block({"TITLE=x"});
              c.payload[3] = 0x7F;
@@ -232,7 +232,7 @@ TEST(Hostile, StreamInfoThatLiesAndBlocksOfEveryKind) {
          },
          nullptr, Outcome::kOpenFails},
         {"comment count of 2^32 - 1",
-         [](fixture::Spec& s) {
+         [](fixture::StreamShape& s) {
              s.comments.clear();
              fixture::RawBlock c = fixture::vorbis_comment_block({"TITLE=x"});
              const std::size_t count_at = 4 + std::string("fixture encoder").size();
@@ -263,14 +263,14 @@ void with_opened(const std::vector<std::uint8_t>& bytes, Check check) {
 }
 
 TEST(Hostile, TenThousandEntriesAndAOneMebibyteValue) {
-    fixture::Spec spec = small_spec();
-    spec.comments.clear();
+    fixture::StreamShape shape = small_spec();
+    shape.comments.clear();
     for (int i = 0; i < 10000; ++i) {
-        spec.comments.push_back("X" + std::to_string(i) + "=filler");
+        shape.comments.push_back("X" + std::to_string(i) + "=filler");
     }
-    spec.comments.push_back("ARTIST=" + std::string(1 << 20, 'a'));
-    spec.comments.push_back("TITLE=last of many");
-    const fixture::Fixture f = fixture::make(spec);
+    shape.comments.push_back("ARTIST=" + std::string(1 << 20, 'a'));
+    shape.comments.push_back("TITLE=last of many");
+    const fixture::Fixture f = fixture::make(shape);
     with_opened(f.bytes, [](const HostFormatContext& ctx) {
         EXPECT_STREQ(ctx.title, "last of many");
         // Every field takes at most 255 bytes and its terminator.
@@ -285,12 +285,12 @@ TEST(Hostile, InvalidUtf8InEveryTag) {
     // continuation, the old five-byte form.
     const char* const invalid[] = {"\xFF", "\x80", "\xE2\x82", "\xC3", "\xF8\x88\x80\x80\x80"};
     for (const char* bad : invalid) {
-        fixture::Spec spec = small_spec();
-        spec.comments.clear();
+        fixture::StreamShape shape = small_spec();
+        shape.comments.clear();
         for (const char* name : {"TITLE", "ARTIST", "ALBUM", "COMMENT", "DATE", "TRACKNUMBER", "GENRE"}) {
-            spec.comments.push_back(std::string(name) + "=1" + bad + "2");
+            shape.comments.push_back(std::string(name) + "=1" + bad + "2");
         }
-        with_opened(fixture::make(spec).bytes, [](const HostFormatContext& ctx) {
+        with_opened(fixture::make(shape).bytes, [](const HostFormatContext& ctx) {
             // A value that is not UTF-8 is skipped: the fields stay as the host gave them.
             EXPECT_STREQ(ctx.title, "");
             EXPECT_STREQ(ctx.artist, "");
@@ -304,10 +304,10 @@ TEST(Hostile, InvalidUtf8InEveryTag) {
 }
 
 TEST(Hostile, FilesOfNoneToElevenHundredBytes) {
-    fixture::Spec spec;
-    spec.samples = 600;
-    spec.blocksize = 64;
-    const fixture::Fixture f = fixture::make(spec);
+    fixture::StreamShape shape;
+    shape.samples = 600;
+    shape.blocksize = 64;
+    const fixture::Fixture f = fixture::make(shape);
     ASSERT_GT(f.bytes.size(), 1100u);
     std::vector<std::uint8_t> marker_and_zeros = {'f', 'L', 'a', 'C'};
     marker_and_zeros.resize(1100, 0);

@@ -50,11 +50,11 @@ TEST(Plghost, DecodeEqualsTheEncodedSamples) {
         unsigned bits, channels;
     };
     for (const Case& c : {Case{16, 2}, Case{8, 1}, Case{16, 6}, Case{24, 2}, Case{12, 1}}) {
-        fixture::Spec spec;
-        spec.bits = c.bits;
-        spec.channels = c.channels;
-        spec.samples = 44100 + 99;
-        const fixture::Fixture f = fixture::make(spec);
+        fixture::StreamShape shape;
+        shape.bits = c.bits;
+        shape.channels = c.channels;
+        shape.samples = 44100 + 99;
+        const fixture::Fixture f = fixture::make(shape);
         const std::string in = fixture::scratch_path("plghost_in.flac");
         const std::string out = fixture::scratch_path("plghost_out.wav");
         fixture::write_file(in, f.bytes);
@@ -104,9 +104,9 @@ TEST(Plghost, DecodeEqualsTheFlacCommandsOwnDecode) {
 #endif
 
 TEST(Plghost, DecodeFromASeekPoint) {
-    fixture::Spec spec;
-    spec.samples = 44100 * 3;
-    const fixture::Fixture f = fixture::make(spec);
+    fixture::StreamShape shape;
+    shape.samples = 44100 * 3;
+    const fixture::Fixture f = fixture::make(shape);
     const std::string path = fixture::scratch_path("plghost_seek.flac");
     fixture::write_file(path, f.bytes);
     const std::string out = fixture::scratch_path("plghost_seek.wav");
@@ -136,11 +136,11 @@ void expect_info_shows_the_tags(const std::string& path) {
 }
 
 TEST(Plghost, InfoShowsTheTags) {
-    fixture::Spec spec;
-    spec.samples = 8000;
-    spec.comments.assign(std::begin(kTags), std::end(kTags));
+    fixture::StreamShape shape;
+    shape.samples = 8000;
+    shape.comments.assign(std::begin(kTags), std::end(kTags));
     const std::string path = fixture::scratch_path("plghost_tags.flac");
-    fixture::write_file(path, fixture::make(spec).bytes);
+    fixture::write_file(path, fixture::make(shape).bytes);
     expect_info_shows_the_tags(path);
 }
 
@@ -148,10 +148,10 @@ TEST(Plghost, InfoShowsTheDurationInDoubleArithmetic) {
     // 1,323 samples at 44,100 Hz are 30 ms exactly. plghost runs with the x87
     // at 64-bit precision, where the length comes out one microsecond short
     // unless the plugin does its arithmetic in double precision.
-    fixture::Spec spec;
-    spec.samples = 1323;
+    fixture::StreamShape shape;
+    shape.samples = 1323;
     const std::string path = fixture::scratch_path("plghost_duration.flac");
-    fixture::write_file(path, fixture::make(spec).bytes);
+    fixture::write_file(path, fixture::make(shape).bytes);
     std::string output;
     ASSERT_EQ(plghost("info " + path, &output), 0) << output;
     EXPECT_NE(output.find("duration:    0:00:00.030\n"), std::string::npos) << output;
@@ -159,10 +159,10 @@ TEST(Plghost, InfoShowsTheDurationInDoubleArithmetic) {
 
 #if defined(METAFLAC_COMMAND)
 TEST(Plghost, InfoShowsTagsWrittenByMetaflac) {
-    fixture::Spec spec;
-    spec.samples = 8000;
+    fixture::StreamShape shape;
+    shape.samples = 8000;
     const std::string path = fixture::scratch_path("plghost_tags.flac");
-    fixture::write_file(path, fixture::make(spec).bytes);
+    fixture::write_file(path, fixture::make(shape).bytes);
     // The tags are UTF-8 already, whatever the locale says.
     std::string command = std::string(METAFLAC_COMMAND) + " --no-utf8-convert";
     for (const char* tag : kTags) {
@@ -176,9 +176,9 @@ TEST(Plghost, InfoShowsTagsWrittenByMetaflac) {
 TEST(Plghost, ClearErrors) {
     const std::string text = fixture::scratch_path("plghost_text.txt");
     fixture::write_file(text, std::vector<std::uint8_t>(3000, 'a'));
-    fixture::Spec spec;
-    spec.samples = 44100;
-    fixture::Fixture f = fixture::make(spec);
+    fixture::StreamShape shape;
+    shape.samples = 44100;
+    fixture::Fixture f = fixture::make(shape);
     std::vector<std::uint8_t> damaged = f.bytes;
     fixture::flip_byte(damaged, f.frame_offsets[5] - 1);
     const std::string broken = fixture::scratch_path("plghost_broken.flac");
@@ -221,13 +221,13 @@ TEST(Plghost, SampleSizeComesFromStreamInfoWhateverTheSeek) {
     };
     for (const Case& c : {Case{16, "2.99", false}, Case{8, "2.99", false}, Case{16, "700", true},
                           Case{8, "700", true}, Case{8, "1.5", true}, Case{24, "2.99", false}}) {
-        fixture::Spec spec;
-        spec.bits = c.bits;
-        spec.channels = 1;
-        spec.samples = 44100 * 3;
+        fixture::StreamShape shape;
+        shape.bits = c.bits;
+        shape.channels = 1;
+        shape.samples = 44100 * 3;
         const std::string in = fixture::scratch_path("plghost_depth.flac");
         const std::string out = fixture::scratch_path("plghost_depth.wav");
-        fixture::write_file(in, fixture::make(spec).bytes);
+        fixture::write_file(in, fixture::make(shape).bytes);
         const std::string what = std::to_string(c.bits) + " bits, --seek " + c.seek;
         std::string output;
         ASSERT_EQ(plghost("decode " + in + " -o " + out + " --seek " + c.seek, &output), 0) << what << ": " << output;
@@ -246,10 +246,10 @@ TEST(Plghost, ListAndProbe) {
     EXPECT_NE(output.find("flac_decore: flac decore format (private data 12 bytes)"), std::string::npos) << output;
     EXPECT_NE(output.find("flac: type 1, id 0xF0464C44"), std::string::npos) << output;
     const std::string small = fixture::scratch_path("plghost_small.flac");
-    fixture::Spec spec;
-    spec.samples = 16;
-    spec.blocksize = 16;
-    fixture::write_file(small, fixture::make(spec).bytes);
+    fixture::StreamShape shape;
+    shape.samples = 16;
+    shape.blocksize = 16;
+    fixture::write_file(small, fixture::make(shape).bytes);
     ASSERT_EQ(plghost("probe " + small, &output), 0);
     EXPECT_NE(output.find("flac_decore: score 0"), std::string::npos) << output;  // 1,024 bytes or fewer
 }

@@ -33,12 +33,12 @@ void check_seeks(const fixture::Fixture& f, const std::vector<SeekCase>& cases, 
 }
 
 fixture::Fixture ten_seconds(unsigned seek_spacing, unsigned blocksize = 4096, bool stated = true) {
-    fixture::Spec spec;
-    spec.samples = 441000;
-    spec.blocksize = blocksize;
-    spec.seek_point_spacing = seek_spacing;
-    spec.state_total_samples = stated;
-    return fixture::make(spec);
+    fixture::StreamShape shape;
+    shape.samples = 441000;
+    shape.blocksize = blocksize;
+    shape.seek_point_spacing = seek_spacing;
+    shape.state_total_samples = stated;
+    return fixture::make(shape);
 }
 
 TEST(Seek, LandsAfterTheFrameHoldingTheTarget) {

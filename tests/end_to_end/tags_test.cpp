@@ -11,9 +11,9 @@
 namespace {
 
 TEST(EndToEndTags, FieldsHoldTheAnsiCodePage) {
-    fixture::Spec spec;
-    spec.samples = 4000;
-    spec.comments = {
+    fixture::StreamShape shape;
+    shape.samples = 4000;
+    shape.comments = {
         "TITLE=Caf\xC3\xA9 \xE2\x82\xAC",                // é and the euro sign
         "ARTIST=\xC3\x86r\xC3\xB8",                      // Ærø
         "ALBUM=\xE6\x97\xA5 day",                        // a character the code page lacks
@@ -22,7 +22,7 @@ TEST(EndToEndTags, FieldsHoldTheAnsiCodePage) {
         "TRACKNUMBER=9/10",
         "GENRE=Ambient",
     };
-    const fixture::Fixture f = fixture::make(spec);
+    const fixture::Fixture f = fixture::make(shape);
     fixture::load_plugin();
     standin::MediaFile file;
     ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);

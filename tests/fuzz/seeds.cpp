@@ -37,16 +37,16 @@ std::vector<Seed> seeds() {
     };
     std::vector<Seed> out;
     for (const Case& c : cases) {
-        fixture::Spec spec;
-        spec.bits = c.bits;
-        spec.channels = c.channels;
-        spec.blocksize = c.blocksize;
-        spec.samples = c.samples;
-        spec.state_total_samples = c.stated;
-        spec.seek_point_spacing = c.seek_spacing;
-        spec.comments = c.comments;
-        spec.extra_blocks = c.extra;
-        out.push_back({c.name, fixture::make(spec).bytes});
+        fixture::StreamShape shape;
+        shape.bits = c.bits;
+        shape.channels = c.channels;
+        shape.blocksize = c.blocksize;
+        shape.samples = c.samples;
+        shape.state_total_samples = c.stated;
+        shape.seek_point_spacing = c.seek_spacing;
+        shape.comments = c.comments;
+        shape.extra_blocks = c.extra;
+        out.push_back({c.name, fixture::make(shape).bytes});
     }
     return out;
 }

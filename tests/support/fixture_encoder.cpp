@@ -127,11 +127,11 @@ RawBlock vorbis_comment_block(const std::vector<std::string>& entries, const std
     return block;
 }
 
-Fixture make(const Spec& spec) {
+Fixture make(const StreamShape& shape) {
     Fixture out;
-    out.spec = spec;
-    out.pcm = spec.pcm.empty() ? music_like_signal(spec.bits, spec.channels, spec.samples, spec.seed) : spec.pcm;
-    const std::uint64_t samples = out.pcm.size() / spec.channels;
+    out.shape = shape;
+    out.pcm = shape.pcm.empty() ? music_like_signal(shape.bits, shape.channels, shape.samples, shape.seed) : shape.pcm;
+    const std::uint64_t samples = out.pcm.size() / shape.channels;
 
     FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
     if (encoder == nullptr) {
@@ -139,22 +139,22 @@ Fixture make(const Spec& spec) {
     }
     FLAC__stream_encoder_set_verify(encoder, false);
     FLAC__stream_encoder_set_streamable_subset(encoder, false);
-    FLAC__stream_encoder_set_compression_level(encoder, spec.compression);
-    FLAC__stream_encoder_set_channels(encoder, spec.channels);
-    FLAC__stream_encoder_set_bits_per_sample(encoder, spec.bits);
-    FLAC__stream_encoder_set_sample_rate(encoder, spec.sample_rate);
-    FLAC__stream_encoder_set_blocksize(encoder, spec.blocksize);
-    FLAC__stream_encoder_set_total_samples_estimate(encoder, spec.state_total_samples ? samples : 0);
+    FLAC__stream_encoder_set_compression_level(encoder, shape.compression);
+    FLAC__stream_encoder_set_channels(encoder, shape.channels);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, shape.bits);
+    FLAC__stream_encoder_set_sample_rate(encoder, shape.sample_rate);
+    FLAC__stream_encoder_set_blocksize(encoder, shape.blocksize);
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, shape.state_total_samples ? samples : 0);
 
     FLAC__StreamMetadata* seek_table = nullptr;
-    if (spec.seek_point_spacing > 0) {
-        if (!spec.state_total_samples) {
+    if (shape.seek_point_spacing > 0) {
+        if (!shape.state_total_samples) {
             die("a seek table needs the total samples");
         }
         seek_table = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
         if (seek_table == nullptr ||
             !FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
-                seek_table, spec.seek_point_spacing, samples) ||
+                seek_table, shape.seek_point_spacing, samples) ||
             !FLAC__metadata_object_seektable_template_sort(seek_table, true)) {
             die("seek table");
         }
@@ -163,7 +163,7 @@ Fixture make(const Spec& spec) {
 
     Sink sink;
     const FLAC__StreamEncoderInitStatus init =
-        spec.state_total_samples
+        shape.state_total_samples
             ? FLAC__stream_encoder_init_stream(encoder, on_write, on_seek, on_tell, nullptr, &sink)
             : FLAC__stream_encoder_init_stream(encoder, on_write, nullptr, nullptr, nullptr, &sink);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
@@ -191,10 +191,10 @@ Fixture make(const Spec& spec) {
             blocks.push_back(b);
         }
     }
-    if (spec.comment_block || !spec.comments.empty()) {
-        blocks.push_back(vorbis_comment_block(spec.comments));
+    if (shape.comment_block || !shape.comments.empty()) {
+        blocks.push_back(vorbis_comment_block(shape.comments));
     }
-    blocks.insert(blocks.end(), spec.extra_blocks.begin(), spec.extra_blocks.end());
+    blocks.insert(blocks.end(), shape.extra_blocks.begin(), shape.extra_blocks.end());
 
     out.bytes = {'f', 'L', 'a', 'C'};
     for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -24,7 +24,7 @@ constexpr std::uint8_t kBlockVorbisComment = 4;
 constexpr std::uint8_t kBlockCueSheet = 5;
 constexpr std::uint8_t kBlockPicture = 6;
 
-struct Spec {
+struct StreamShape {
     unsigned bits = 16;          // 4 to 32
     unsigned channels = 2;       // 1 to 8
     unsigned sample_rate = 44100;
@@ -49,11 +49,11 @@ struct Fixture {
     std::vector<std::size_t> frame_offsets;  // where each frame starts
     std::vector<std::int32_t> pcm;           // the interleaved samples encoded
     std::size_t metadata_end = 0;            // where the first frame starts
-    Spec spec;
+    StreamShape shape;
 };
 
 // Encodes a stream with these settings; aborts the test program when libFLAC refuses them.
-Fixture make(const Spec& spec);
+Fixture make(const StreamShape& shape);
 
 // Tones with a slow swell plus a little noise, within the depth's range.
 std::vector<std::int32_t> music_like_signal(unsigned bits, unsigned channels, std::uint64_t samples,
