@@ -209,7 +209,7 @@ TEST(DecoderFrames, LargestStereoFrameOfTheBaseBufferFits) {
     const fixture::Fixture f = small_fixture(16, 2, 16383, 16383);
     MemoryDecoder decoder(f.bytes);
     ASSERT_TRUE(decoder->open());
-    EXPECT_EQ(decoder->pcm_capacity, DecoreDecoder::kPcmBufferBytes);
+    EXPECT_EQ(decoder->pcm_capacity, 65535u);  // the buffer every decoder starts with
     ASSERT_TRUE(decoder.next_frame());
     EXPECT_EQ(decoder->pcm_bytes, 65532u);
     EXPECT_EQ(decoder.pcm(),
@@ -223,7 +223,6 @@ TEST(DecoderFrames, FramesLargerThanTheBaseBufferAreAccepted) {
         const fixture::Fixture f = small_fixture(16, 8, blocksize + 100, blocksize);
         MemoryDecoder decoder(f.bytes);
         ASSERT_TRUE(decoder->open());
-        EXPECT_EQ(decoder->pcm_capacity, blocksize * 8 * 2);
         std::vector<std::uint8_t> got;
         while (decoder.next_frame()) {
             got.insert(got.end(), decoder->pcm, decoder->pcm + decoder->pcm_bytes);
@@ -328,19 +327,9 @@ TEST(DecoderOpen, RefusesWhatIsNotFlac) {
 }
 
 // A damaged stream: the last byte of frame k (its CRC-16) inverted.
-std::vector<std::uint8_t> crc_damaged(const fixture::Fixture& f, std::size_t k) {
-    std::vector<std::uint8_t> bytes = f.bytes;
-    const std::size_t end = k + 1 < f.frame_offsets.size() ? f.frame_offsets[k + 1] : bytes.size();
-    fixture::flip_byte(bytes, end - 1);
-    return bytes;
-}
-
-const char kCrcLine[] =
-    "ERROR: got error callback: err = 2 (FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)\n";
-
 TEST(DecoderErrors, ErrorWhileNotQuietIsPrintedOnceAndFailsTheDecoder) {
     const fixture::Fixture f = small_fixture(16, 2);
-    MemoryDecoder decoder(crc_damaged(f, 2));
+    MemoryDecoder decoder(fixture::damage_frame_crc(f, 2));
     ASSERT_TRUE(decoder->open());
     ASSERT_TRUE(decoder.next_frame());
     ASSERT_TRUE(decoder.next_frame());
@@ -348,7 +337,7 @@ TEST(DecoderErrors, ErrorWhileNotQuietIsPrintedOnceAndFailsTheDecoder) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(decoder.next_frame());
     EXPECT_FALSE(decoder.next_frame());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kCrcLine);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), fixture::kCrcMismatchLine);
     EXPECT_TRUE(decoder->error_seen);
     EXPECT_TRUE(decoder->failed);
     EXPECT_EQ(decoder.pcm(), second);
@@ -365,7 +354,7 @@ TEST(DecoderErrors, ErrorWhileNotQuietIsPrintedOnceAndFailsTheDecoder) {
 
 TEST(DecoderErrors, ErrorWhileQuietIsSilentAndStopsDecodingOnly) {
     const fixture::Fixture f = small_fixture(16, 2);
-    MemoryDecoder decoder(crc_damaged(f, 2));
+    MemoryDecoder decoder(fixture::damage_frame_crc(f, 2));
     ASSERT_TRUE(decoder->open());
     ASSERT_TRUE(decoder.next_frame());
     ASSERT_TRUE(decoder.next_frame());
@@ -395,11 +384,11 @@ TEST(DecoderErrors, ErrorWhileQuietIsSilentAndStopsDecodingOnly) {
 
 TEST(DecoderErrors, DamageInTheFirstFrameIsPrintedDuringItsDecode) {
     const fixture::Fixture f = small_fixture(8, 1);
-    MemoryDecoder decoder(crc_damaged(f, 0));
+    MemoryDecoder decoder(fixture::damage_frame_crc(f, 0));
     ASSERT_TRUE(decoder->open());
     testing::internal::CaptureStdout();
     EXPECT_FALSE(decoder.next_frame());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kCrcLine);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), fixture::kCrcMismatchLine);
     EXPECT_EQ(decoder->pcm_bytes, 0u);
 }
 

@@ -63,8 +63,6 @@ TEST(ReadHeader, DescribesTheStream) {
     EXPECT_EQ(s.duration, 2500000);  // 110,250 samples at 44.1 kHz
     EXPECT_EQ(s.time_base_flag, 1);
     EXPECT_EQ(f.ctx().duration, 2500000);
-    EXPECT_EQ(f.decore().first_packet, 1);
-    EXPECT_FALSE(f.decore().decoder->quiet);
 }
 
 TEST(ReadHeader, UnstatedLengthGivesDurationZero) {
@@ -90,19 +88,58 @@ TEST(ReadHeader, NoStreamFromTheHostIsMinusFive) {
     EXPECT_EQ(f.ctx().stream_count, 0);
 }
 
-TEST(ReadPacket, QuietFromTheSecondPacketAndAgainAfterASeek) {
-    OpenFile f(stereo().bytes);
+TEST(ReadPacket, OnlyErrorsOfTheFirstPacketAndOfASeekArePrinted) {
+    // A CRC error in one frame, met in the first packet after the open, in a
+    // later one, or in the first or second packet after a seek: every packet
+    // but the very first is decoded quietly. 46,667 (in 10 microseconds) is
+    // sample 20,580 of frame 5, so packets resume with frame 6; a seek point
+    // at every frame lets the seek go straight there without reading the
+    // damaged frame itself.
+    fixture::StreamShape shape;
+    shape.samples = 110250;
+    shape.seek_point_spacing = 4096;
+    const fixture::Fixture fx = fixture::make(shape);
+    constexpr std::int64_t kIntoFrame5 = 46667;
+    struct Case {
+        std::size_t damaged;
+        int packets_before_seek;  // -1: no seek
+        int good_packets;         // after the open or the seek
+        const char* console;
+    };
+    const Case cases[] = {
+        {0, -1, 0, fixture::kCrcMismatchLine},
+        {1, -1, 1, ""},
+        {6, 2, 0, ""},
+        {7, 2, 1, ""},
+    };
+    for (const Case& c : cases) {
+        OpenFile f(fixture::damage_frame_crc(fx, c.damaged));
+        ASSERT_EQ(f.open(), 0);
+        testing::internal::CaptureStdout();
+        if (c.packets_before_seek >= 0) {
+            for (int i = 0; i < c.packets_before_seek; ++i) {
+                EXPECT_GT(f.read(), 0) << "frame " << c.damaged;
+            }
+            flac_decore_read_seek(&f.ctx(), 0, kIntoFrame5);
+        }
+        for (int i = 0; i < c.good_packets; ++i) {
+            EXPECT_GT(f.read(), 0) << "frame " << c.damaged;
+        }
+        EXPECT_EQ(f.read(), -1) << "frame " << c.damaged;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << "frame " << c.damaged;
+    }
+    // An error reported while the decoder seeks is printed, however quiet
+    // the packets before it were. (libFLAC reports none while it seeks
+    // today; the callback stands in for it.)
+    OpenFile f(fx.bytes);
     ASSERT_EQ(f.open(), 0);
-    DecoreDecoder& d = *f.decore().decoder;
     EXPECT_GT(f.read(), 0);
-    EXPECT_FALSE(d.quiet);
-    EXPECT_EQ(f.decore().first_packet, 0);
     EXPECT_GT(f.read(), 0);
-    EXPECT_TRUE(d.quiet);
-    flac_decore_read_seek(&f.ctx(), 0, 100000);
-    EXPECT_FALSE(d.quiet);
-    EXPECT_GT(f.read(), 0);
-    EXPECT_TRUE(d.quiet);
+    flac_decore_read_seek(&f.ctx(), 0, kIntoFrame5);
+    testing::internal::CaptureStdout();
+    f.decore().decoder->error_callback(FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), fixture::kCrcMismatchLine);
+    EXPECT_EQ(f.read(), -1);
 }
 
 TEST(ReadPacket, EveryFrameOnceThenMinusOneForGood) {
@@ -163,8 +200,14 @@ TEST(ReadClose, AfterAFailedOpenReleasesOnce) {
 }
 
 TEST(ReadClose, OnAContextNeverOpenedDoesNothing) {
+    // A context whose open never ran: its private data is the host's zeros,
+    // and its byte stream is open, so a release would show.
+    const fixture::Fixture fx = stereo(20000);
     HostFormatContext* ctx = standin_context_new(12);
+    standin_byte_open_memory(&ctx->byte_stream, fx.bytes.data(), fx.bytes.size());
     EXPECT_EQ(flac_decore_read_close(ctx), 0);
+    EXPECT_EQ(ctx->byte_stream.release_count, 0);
+    EXPECT_EQ(ctx->byte_stream.call_count, 0);
     standin_context_free(ctx);
 }
 

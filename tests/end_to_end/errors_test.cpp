@@ -15,14 +15,6 @@ fixture::Fixture plain(std::uint64_t samples = 40000) {
     return fixture::make(shape);
 }
 
-// The last byte of frame k, its CRC-16, inverted.
-std::vector<std::uint8_t> damage_frame(const fixture::Fixture& f, std::size_t k) {
-    std::vector<std::uint8_t> bytes = f.bytes;
-    const std::size_t end = k + 1 < f.frame_offsets.size() ? f.frame_offsets[k + 1] : bytes.size();
-    fixture::flip_byte(bytes, end - 1);
-    return bytes;
-}
-
 TEST(Errors, DamagedFrameEndsTheFileAfterTheGoodFrames) {
     const fixture::Fixture f = plain();
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
@@ -31,13 +23,13 @@ TEST(Errors, DamagedFrameEndsTheFileAfterTheGoodFrames) {
         const char* console;
     };
     const Case cases[] = {
-        {0, "ERROR: got error callback: err = 2 (FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)\n"},
+        {0, fixture::kCrcMismatchLine},
         {4, ""},  // later errors are quiet
         {f.frame_offsets.size() - 1, ""},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
-        const fixture::Delivery d = fixture::deliver_all(damage_frame(f, c.frame));
+        const fixture::Delivery d = fixture::deliver_all(fixture::damage_frame_crc(f, c.frame));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << "frame " << c.frame;
         EXPECT_EQ(d.final_result, -1);
         ASSERT_EQ(d.packets.size(), c.frame) << "frame " << c.frame;
@@ -52,7 +44,7 @@ TEST(Errors, DamagedFrameEndsTheFileAfterTheGoodFrames) {
 TEST(Errors, NoFrameAfterTheFirstErrorEvenAfterASeek) {
     const fixture::Fixture f = plain();
     fixture::load_plugin();
-    const std::vector<std::uint8_t> bytes = damage_frame(f, 3);
+    const std::vector<std::uint8_t> bytes = fixture::damage_frame_crc(f, 3);
     standin::MediaFile file;
     ASSERT_EQ(file.open_memory(bytes.data(), bytes.size()), standin::OpenStatus::kOk);
     std::vector<std::uint8_t> pcm;
@@ -126,13 +118,16 @@ TEST(Errors, ForeignAndBrokenFiles) {
 TEST(Errors, CutAtEveryFrameBoundaryDeliversTheWholeFramesBefore) {
     const fixture::Fixture f = plain(20000);
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
     for (std::size_t k = 1; k < f.frame_offsets.size(); ++k) {
         const fixture::Delivery d = fixture::deliver_all(fixture::cut(f.bytes, f.frame_offsets[k]));
-        EXPECT_EQ(d.packets.size(), k);
+        ASSERT_EQ(d.packets.size(), k) << "cut before frame " << k;
+        for (std::size_t i = 0; i < k; ++i) {
+            EXPECT_EQ(d.packets[i], ref.frames[i].pcm) << "cut before frame " << k << ", packet " << i;
+        }
         EXPECT_EQ(d.final_result, -1);
         EXPECT_EQ(d.releases, 1);
     }
-    (void)ref;
 }
 
 }  // namespace

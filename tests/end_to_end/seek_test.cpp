@@ -66,6 +66,8 @@ TEST(Seek, UnstatedLengthAlwaysGoesToTheStart) {
 
 TEST(Seek, AfterTheEndOfTheStreamDecodingResumes) {
     const fixture::Fixture f = ten_seconds(0);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
     fixture::load_plugin();
     standin::MediaFile file;
     ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);
@@ -73,8 +75,13 @@ TEST(Seek, AfterTheEndOfTheStreamDecodingResumes) {
     while (file.read_packet(&pcm) > 0) {
     }
     EXPECT_EQ(file.read_packet(&pcm), -1);
+    // 2 s is sample 88,200, in frame 21: the frames from 22 on follow.
     EXPECT_EQ(file.seek(kUnits * 2), 0);
-    EXPECT_GT(file.read_packet(&pcm), 0);
+    for (std::size_t k = 88200 / 4096 + 1; k < 88200 / 4096 + 4; ++k) {
+        pcm.clear();  // read_packet appends
+        ASSERT_GT(file.read_packet(&pcm), 0) << "frame " << k;
+        EXPECT_EQ(pcm, ref.frames[k].pcm) << "frame " << k;
+    }
 }
 
 }  // namespace

@@ -49,10 +49,20 @@ protected:
 TEST_F(PluginOpen, StoresTheCloseFunctionAndRegistersDemuxerThenDecoder) {
     open();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(reinterpret_cast<void*>(slot), reinterpret_cast<void*>(&flac_codec_close));
-    EXPECT_EQ(slot(nullptr), 0);
     EXPECT_EQ(fakehost::host().names(),
               (std::vector<std::string>{"host_register_input_format", "host_register_codec"}));
+    // The slot holds a function that does nothing: it returns 0, calls the
+    // host for nothing and leaves a context it is given as it was.
+    ASSERT_NE(slot, nullptr);
+    fakehost::reset();
+    HostCodecContext ctx;
+    std::memset(&ctx, 0x5A, sizeof ctx);
+    HostCodecContext before;
+    std::memcpy(&before, &ctx, sizeof ctx);
+    EXPECT_EQ(slot(&ctx), 0);
+    EXPECT_EQ(slot(nullptr), 0);
+    EXPECT_EQ(std::memcmp(&ctx, &before, sizeof ctx), 0);
+    EXPECT_TRUE(fakehost::host().calls.empty());
 }
 
 TEST_F(PluginOpen, ReturnsZeroWhenTheHostRefusesBoth) {

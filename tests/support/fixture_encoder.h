@@ -75,6 +75,11 @@ std::vector<std::uint8_t> packed_pcm(const std::int32_t* samples, std::size_t co
 
 // Damage: inverts the byte at offset.
 void flip_byte(std::vector<std::uint8_t>& bytes, std::size_t offset);
+// The stream with the last byte of frame k, its CRC-16, inverted.
+std::vector<std::uint8_t> damage_frame_crc(const Fixture& f, std::size_t k);
+// The console line the plugin prints for a frame whose CRC-16 fails.
+constexpr char kCrcMismatchLine[] =
+    "ERROR: got error callback: err = 2 (FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)\n";
 // The first n bytes.
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t n);
 
