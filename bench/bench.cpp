@@ -252,14 +252,14 @@ void seek_figures() {
             seed = seed * 1664525u + 1013904223u;
             const std::int64_t target = static_cast<std::int64_t>((seed >> 8) % static_cast<std::uint32_t>(span));
             const std::uint64_t read_before = standin_byte_bytes_read(&stream);
-            const std::int32_t calls_before = stream.call_count;
+            const std::int32_t calls_before = standin_byte_call_count(&stream);
             const double t = now();
             file.seek(target);
             pcm.clear();
             file.read_packet(&pcm);
             times.push_back((now() - t) * 1000.0);
             bytes_per.push_back(static_cast<double>(standin_byte_bytes_read(&stream) - read_before));
-            calls_per.push_back(stream.call_count - calls_before);
+            calls_per.push_back(standin_byte_call_count(&stream) - calls_before);
         }
         std::printf("%-9.0f %10.1f %13.3f %13.3f %15.0f %15.0f\n", minutes, bytes.size() / 1e6, median(times),
                     *std::max_element(times.begin(), times.end()), median(bytes_per), median(calls_per));

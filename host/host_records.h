@@ -25,16 +25,9 @@ typedef void* HostRawHandle;
 
 // The byte stream of one open file, embedded in its HostFormatContext. The
 // plugin only passes its address to the byte-stream operations.
-struct HostByteStream {
-    void* impl;                    // the stand-in host's reader (file or memory)
-    std::int32_t release_count;    // times host_byte_release ran on it
-    std::int32_t misuse_count;     // calls made after the release, or a second release
-    std::int32_t call_count;       // byte-stream operations made on it
-    std::uint32_t bytes_read_low;  // bytes handed out by host_byte_read (64-bit count)
-    std::uint32_t bytes_read_high;
-    std::uint8_t reserved[60];
+struct alignas(4) HostByteStream {
+    std::uint8_t opaque[84];  // the host's own; never read or written
 };
-static_assert(offsetof(HostByteStream, impl) == 0, "layout");
 static_assert(sizeof(HostByteStream) == 84, "fits between offsets 16 and 100 of the context");
 
 // The record behind offset 100 of the context; the demuxer's seek stores the

@@ -5,16 +5,18 @@
 #include <new>
 
 #include "standin/ctformat/byte_reader.h"
+#include "standin/ctformat/byte_stream_state.h"
 #include "standin/ctformat/failure_switch.h"
 #include "standin/ctformat/standin_format.h"
 
 namespace {
 
 using standin::ByteReader;
+using standin::state_of;
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-ByteReader* reader_of(HostByteStream* stream) { return static_cast<ByteReader*>(stream->impl); }
+ByteReader* reader_of(HostByteStream* stream) { return state_of(stream)->reader; }
 
 // The calling thread's failure switches, one per operation.
 struct ByteFailures {
@@ -36,23 +38,18 @@ ByteReader* open_reader(HostByteStream* stream) {
     if (stream == nullptr) {
         return nullptr;
     }
-    ++stream->call_count;
-    ByteReader* reader = reader_of(stream);
-    if (reader == nullptr || stream->release_count != 0) {
-        ++stream->misuse_count;
+    standin::ByteStreamState* state = state_of(stream);
+    ++state->call_count;
+    if (state->reader == nullptr || state->release_count != 0) {
+        ++state->misuse_count;
         return nullptr;
     }
-    return reader;
+    return state->reader;
 }
 
 void attach(HostByteStream* stream, ByteReader* reader) {
     delete reader_of(stream);
-    stream->impl = reader;
-    stream->release_count = 0;
-    stream->misuse_count = 0;
-    stream->call_count = 0;
-    stream->bytes_read_low = 0;
-    stream->bytes_read_high = 0;
+    standin::reset_state(stream)->reader = reader;
 }
 
 }  // namespace
@@ -98,9 +95,7 @@ extern "C" std::int32_t host_byte_read(HostByteStream* stream, std::uint8_t* buf
     }
     const std::int64_t got = reader->read_at(reader->position, buffer, count);
     reader->position += got;
-    const std::uint64_t total = standin_byte_bytes_read(stream) + static_cast<std::uint64_t>(got);
-    stream->bytes_read_low = static_cast<std::uint32_t>(total);
-    stream->bytes_read_high = static_cast<std::uint32_t>(total >> 32);
+    state_of(stream)->bytes_read += static_cast<std::uint64_t>(got);
     return static_cast<std::int32_t>(got);
 }
 
@@ -125,8 +120,8 @@ extern "C" int host_byte_release(HostByteStream* stream) {
         return -1;
     }
     delete reader;
-    stream->impl = nullptr;
-    stream->release_count = 1;
+    state_of(stream)->reader = nullptr;
+    state_of(stream)->release_count = 1;
     return 0;
 }
 
@@ -170,10 +165,22 @@ extern "C" void standin_fail_byte_tell_at(int n) { byte_failures().tell.fail_at(
 extern "C" void standin_fail_handle_size_at(int n) { byte_failures().size.fail_at(n); }
 
 extern "C" std::uint64_t standin_byte_bytes_read(const HostByteStream* stream) {
-    return (static_cast<std::uint64_t>(stream->bytes_read_high) << 32) | stream->bytes_read_low;
+    return state_of(stream)->bytes_read;
+}
+
+extern "C" std::int32_t standin_byte_release_count(const HostByteStream* stream) {
+    return state_of(stream)->release_count;
+}
+
+extern "C" std::int32_t standin_byte_misuse_count(const HostByteStream* stream) {
+    return state_of(stream)->misuse_count;
+}
+
+extern "C" std::int32_t standin_byte_call_count(const HostByteStream* stream) {
+    return state_of(stream)->call_count;
 }
 
 void standin::discard_reader(HostByteStream* stream) {
     delete reader_of(stream);
-    stream->impl = nullptr;
+    state_of(stream)->reader = nullptr;
 }

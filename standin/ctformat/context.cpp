@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "standin/ctformat/byte_reader.h"
+#include "standin/ctformat/byte_stream_state.h"
 #include "standin/ctformat/failure_switch.h"
 #include "standin/ctformat/standin_format.h"
 
@@ -47,6 +48,7 @@ extern "C" HostFormatContext* standin_context_new(std::int32_t priv_data_size) {
         std::free(priv);
         return nullptr;
     }
+    standin::reset_state(&ctx->byte_stream);  // closed until one is opened
     ctx->seek_record = seek;
     ctx->host_private = book;
     ctx->priv_data = priv;

@@ -49,7 +49,13 @@ STANDIN_API void standin_byte_limit_reads(HostByteStream* stream, std::int32_t m
 // counting a call: the host's own look at a file, for probing.
 STANDIN_API std::int32_t standin_byte_peek(HostByteStream* stream, std::uint8_t* buffer,
                                            std::int32_t count);
+// The stand-in's bookkeeping of a stream: bytes handed out by host_byte_read,
+// releases, calls after the release (or a second release), and every
+// byte-stream call made on it.
 STANDIN_API std::uint64_t standin_byte_bytes_read(const HostByteStream* stream);
+STANDIN_API std::int32_t standin_byte_release_count(const HostByteStream* stream);
+STANDIN_API std::int32_t standin_byte_misuse_count(const HostByteStream* stream);
+STANDIN_API std::int32_t standin_byte_call_count(const HostByteStream* stream);
 
 // Makes the n-th following call of the operation fail (1: the next one); 0
 // makes none fail. The switches are the calling thread's.

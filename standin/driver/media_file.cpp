@@ -157,8 +157,8 @@ void MediaFile::close() {
     }
     standin_packet_free(&packet_);
     if (ctx_ != nullptr) {
-        stream_releases_ = ctx_->byte_stream.release_count;
-        stream_misuses_ = ctx_->byte_stream.misuse_count;
+        stream_releases_ = standin_byte_release_count(&ctx_->byte_stream);
+        stream_misuses_ = standin_byte_misuse_count(&ctx_->byte_stream);
     }
     standin_context_free(ctx_);
     ctx_ = nullptr;

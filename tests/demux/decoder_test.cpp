@@ -27,8 +27,8 @@ public:
         decoder_->finish();
         decoder_.reset();
         source_.reset();
-        EXPECT_EQ(stream_.release_count, 1);
-        EXPECT_EQ(stream_.misuse_count, 0);
+        EXPECT_EQ(standin_byte_release_count(&stream_), 1);
+        EXPECT_EQ(standin_byte_misuse_count(&stream_), 0);
     }
     DecoreDecoder& operator*() { return *decoder_; }
     DecoreDecoder* operator->() { return decoder_.get(); }

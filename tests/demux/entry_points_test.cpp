@@ -21,8 +21,8 @@ public:
     }
     ~OpenFile() {
         EXPECT_EQ(flac_decore_read_close(ctx_), 0);
-        EXPECT_EQ(ctx_->byte_stream.release_count, 1);
-        EXPECT_EQ(ctx_->byte_stream.misuse_count, 0);
+        EXPECT_EQ(standin_byte_release_count(&ctx_->byte_stream), 1);
+        EXPECT_EQ(standin_byte_misuse_count(&ctx_->byte_stream), 0);
         standin_packet_free(&packet_);
         standin_context_free(ctx_);
     }
@@ -206,8 +206,8 @@ TEST(ReadClose, OnAContextNeverOpenedDoesNothing) {
     HostFormatContext* ctx = standin_context_new(12);
     standin_byte_open_memory(&ctx->byte_stream, fx.bytes.data(), fx.bytes.size());
     EXPECT_EQ(flac_decore_read_close(ctx), 0);
-    EXPECT_EQ(ctx->byte_stream.release_count, 0);
-    EXPECT_EQ(ctx->byte_stream.call_count, 0);
+    EXPECT_EQ(standin_byte_release_count(&ctx->byte_stream), 0);
+    EXPECT_EQ(standin_byte_call_count(&ctx->byte_stream), 0);
     standin_context_free(ctx);
 }
 

@@ -34,7 +34,7 @@ TEST(StandinByteStream, FileAndMemoryAgree) {
         EXPECT_EQ(host_byte_read(s, buffer, 3), 3);
         EXPECT_EQ(buffer[2], bytes[2]);
         EXPECT_EQ(host_byte_release(s), 0);
-        EXPECT_EQ(s->misuse_count, 0);
+        EXPECT_EQ(standin_byte_misuse_count(s), 0);
     }
     EXPECT_NE(standin_byte_open_file(&file, "/nonexistent/x"), 0);
 }
@@ -50,8 +50,8 @@ TEST(StandinByteStream, CallsAfterTheReleaseAreCaught) {
     EXPECT_LT(host_byte_tell(&s), 0);
     EXPECT_LT(host_handle_size(host_byte_handle(&s)), 0);
     EXPECT_NE(host_byte_release(&s), 0);
-    EXPECT_EQ(s.release_count, 1);
-    EXPECT_EQ(s.misuse_count, 6);
+    EXPECT_EQ(standin_byte_release_count(&s), 1);
+    EXPECT_EQ(standin_byte_misuse_count(&s), 6);
 }
 
 }  // namespace
