@@ -95,7 +95,7 @@ extern "C" std::int32_t host_byte_read(HostByteStream* stream, std::uint8_t* buf
     }
     const std::int64_t got = reader->read_at(reader->position, buffer, count);
     reader->position += got;
-    state_of(stream)->bytes_read += static_cast<std::uint64_t>(got);
+    state_of(stream)->add_bytes_read(static_cast<std::uint64_t>(got));
     return static_cast<std::int32_t>(got);
 }
 
@@ -165,7 +165,7 @@ extern "C" void standin_fail_byte_tell_at(int n) { byte_failures().tell.fail_at(
 extern "C" void standin_fail_handle_size_at(int n) { byte_failures().size.fail_at(n); }
 
 extern "C" std::uint64_t standin_byte_bytes_read(const HostByteStream* stream) {
-    return state_of(stream)->bytes_read;
+    return state_of(stream)->bytes_read();
 }
 
 extern "C" std::int32_t standin_byte_release_count(const HostByteStream* stream) {

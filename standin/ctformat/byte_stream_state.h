@@ -17,7 +17,17 @@ struct ByteStreamState {
     std::int32_t release_count = 0;     // times host_byte_release ran on it
     std::int32_t misuse_count = 0;      // calls made after the release, or a second release
     std::int32_t call_count = 0;        // byte-stream operations made on it
-    std::uint64_t bytes_read = 0;       // bytes handed out by host_byte_read
+    // Bytes handed out by host_byte_read, in two halves: the host's record
+    // is only 4-byte aligned, and 64-bit fields want 8 on Windows.
+    std::uint32_t bytes_read_low = 0;
+    std::uint32_t bytes_read_high = 0;
+
+    std::uint64_t bytes_read() const { return (std::uint64_t{bytes_read_high} << 32) | bytes_read_low; }
+    void add_bytes_read(std::uint64_t n) {
+        const std::uint64_t total = bytes_read() + n;
+        bytes_read_low = static_cast<std::uint32_t>(total);
+        bytes_read_high = static_cast<std::uint32_t>(total >> 32);
+    }
 };
 static_assert(sizeof(ByteStreamState) <= sizeof(HostByteStream), "fits the host's record");
 static_assert(alignof(ByteStreamState) <= alignof(HostByteStream), "fits the host's record");

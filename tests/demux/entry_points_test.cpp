@@ -72,20 +72,42 @@ TEST(ReadHeader, UnstatedLengthGivesDurationZero) {
     EXPECT_EQ(f.ctx().duration, 0);
 }
 
-TEST(ReadHeader, NotFlacFailsWithoutAStream) {
-    OpenFile f(std::vector<std::uint8_t>(3000, 'x'));
-    EXPECT_EQ(f.open(), -1);
-    EXPECT_EQ(f.ctx().stream_count, 0);
-    // What the open made stays until the close.
-    EXPECT_NE(f.decore().source, nullptr);
-    EXPECT_NE(f.decore().decoder, nullptr);
-}
-
-TEST(ReadHeader, NoStreamFromTheHostIsMinusFive) {
-    OpenFile f(stereo().bytes);
-    standin_fail_new_stream_at(1);
-    EXPECT_EQ(f.open(), -5);
-    EXPECT_EQ(f.ctx().stream_count, 0);
+TEST(ReadHeader, AFailedOpenKeepsWhatItMadeUntilTheCloseReleasesTheStreamOnce) {
+    // The close's checks are OpenFile's: one release, no misuse.
+    fixture::StreamShape padded_shape;
+    padded_shape.samples = 10000;
+    fixture::RawBlock padding;
+    padding.type = fixture::kBlockPadding;
+    padding.payload.resize(10000);
+    padded_shape.extra_blocks = {padding};
+    const fixture::Fixture padded = fixture::make(padded_shape);
+    std::vector<std::uint8_t> marker_then_text = {'f', 'L', 'a', 'C'};
+    marker_then_text.resize(3000, 0x20);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool host_gives_no_stream;
+        int result;
+    };
+    const Case cases[] = {
+        {"no bytes", {}, false, -1},
+        {"the marker alone", {'f', 'L', 'a', 'C'}, false, -1},
+        {"not FLAC", std::vector<std::uint8_t>(3000, 'x'), false, -1},
+        {"the marker, then text", marker_then_text, false, -1},
+        {"cut inside a long padding block", fixture::cut(padded.bytes, 3000), false, -1},
+        {"no stream from the host", stereo().bytes, true, -5},
+    };
+    for (const Case& c : cases) {
+        OpenFile f(c.bytes);
+        if (c.host_gives_no_stream) {
+            standin_fail_new_stream_at(1);
+        }
+        EXPECT_EQ(f.open(), c.result) << c.what;
+        EXPECT_EQ(f.ctx().stream_count, 0) << c.what;
+        EXPECT_NE(f.decore().source, nullptr) << c.what;
+        EXPECT_NE(f.decore().decoder, nullptr) << c.what;
+        EXPECT_EQ(standin_byte_release_count(&f.ctx().byte_stream), 0) << c.what;
+    }
 }
 
 TEST(ReadPacket, OnlyErrorsOfTheFirstPacketAndOfASeekArePrinted) {
@@ -189,14 +211,6 @@ TEST(ReadTimestamp, ZeroBeforeTheFirstFrameThenFromItsHeader) {
     EXPECT_EQ(position, 882000);
     position = -882000;
     EXPECT_EQ(flac_decore_read_timestamp(&f.ctx(), 0, &position, 0), -226);
-}
-
-TEST(ReadClose, AfterAFailedOpenReleasesOnce) {
-    // The destructor's checks are the point: one release, no misuse, on
-    // each of these paths.
-    { OpenFile f({}); EXPECT_EQ(f.open(), -1); }
-    { OpenFile f({'f', 'L', 'a', 'C'}); EXPECT_EQ(f.open(), -1); }
-    { OpenFile f(stereo().bytes); standin_fail_new_stream_at(1); EXPECT_EQ(f.open(), -5); }
 }
 
 TEST(ReadClose, OnAContextNeverOpenedDoesNothing) {

@@ -9,17 +9,20 @@
 
 namespace {
 
-void expect_same_as_reference(const std::vector<std::uint8_t>& bytes, const std::string& what) {
+// Plays the bytes and checks every packet against a bare libFLAC decode;
+// the delivery, for further checks.
+fixture::Delivery expect_same_as_reference(const std::vector<std::uint8_t>& bytes, const std::string& what) {
     const fixture::ReferenceStream ref = fixture::reference_decode(bytes);
-    ASSERT_TRUE(ref.ok) << what;
     const fixture::Delivery d = fixture::deliver_all(bytes);
+    EXPECT_TRUE(ref.ok) << what;
     EXPECT_EQ(d.final_result, -1) << what;
-    ASSERT_EQ(d.packets.size(), ref.frames.size()) << what;
-    for (std::size_t i = 0; i < d.packets.size(); ++i) {
-        ASSERT_EQ(d.packets[i], ref.frames[i].pcm) << what << ", packet " << i;
+    EXPECT_EQ(d.packets.size(), ref.frames.size()) << what;
+    for (std::size_t i = 0; i < d.packets.size() && i < ref.frames.size(); ++i) {
+        EXPECT_EQ(d.packets[i], ref.frames[i].pcm) << what << ", packet " << i;
     }
     EXPECT_EQ(d.releases, 1) << what;
     EXPECT_EQ(d.misuses, 0) << what;
+    return d;
 }
 
 TEST(EndToEnd, FixturesMatchTheReference) {
@@ -58,8 +61,7 @@ TEST(EndToEnd, FixturesMatchTheReference) {
         const fixture::Fixture f = fixture::make(shape);
         const std::string what = std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " ch, block " +
                                  std::to_string(c.blocksize);
-        expect_same_as_reference(f.bytes, what);
-        EXPECT_EQ(fixture::deliver_all(f.bytes).all_pcm(),
+        EXPECT_EQ(expect_same_as_reference(f.bytes, what).all_pcm(),
                   fixture::packed_pcm(f.pcm.data(), f.pcm.size(), c.bits))
             << what;
     }
@@ -87,8 +89,8 @@ TEST(EndToEnd, ExtremeSamplesOfEveryDepth) {
         shape.pcm = signal_with_extremes(bits, shape.channels, 30000);
         const fixture::Fixture f = fixture::make(shape);
         const std::string what = std::to_string(bits) + " bits";
-        expect_same_as_reference(f.bytes, what);
-        EXPECT_EQ(fixture::deliver_all(f.bytes).all_pcm(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), bits))
+        EXPECT_EQ(expect_same_as_reference(f.bytes, what).all_pcm(),
+                  fixture::packed_pcm(f.pcm.data(), f.pcm.size(), bits))
             << what;
     }
 }
@@ -107,8 +109,8 @@ TEST(EndToEnd, DepthsOtherThanSixteenFromTheFlacCommand) {
         ASSERT_EQ(fixture::run_command(std::string(FLAC_COMMAND) + " -s -f -o " + flac + " " + wav), 0) << c.bits;
         const std::vector<std::uint8_t> bytes = fixture::read_file(flac);
         const std::string what = std::to_string(c.bits) + " bits from the flac command";
-        expect_same_as_reference(bytes, what);
-        EXPECT_EQ(fixture::deliver_all(bytes).all_pcm(), fixture::packed_pcm(pcm.data(), pcm.size(), c.bits)) << what;
+        EXPECT_EQ(expect_same_as_reference(bytes, what).all_pcm(), fixture::packed_pcm(pcm.data(), pcm.size(), c.bits))
+            << what;
     }
 }
 #endif
@@ -135,8 +137,7 @@ TEST(EndToEnd, FilesFromTheFlacCommand) {
         const std::string out = fixture::scratch_path("e2e_cli.flac");
         ASSERT_EQ(fixture::run_command(std::string(FLAC_COMMAND) + " -s -f " + c.options + " -o " + out + " " + wav), 0);
         const std::vector<std::uint8_t> bytes = fixture::read_file(out);
-        expect_same_as_reference(bytes, c.what);
-        EXPECT_EQ(fixture::deliver_all(bytes).all_pcm(), packed) << c.what;
+        EXPECT_EQ(expect_same_as_reference(bytes, c.what).all_pcm(), packed) << c.what;
     }
     // Raw samples from a pipe, written to a pipe: the encoder never learns
     // the length, so the stream states 0.
@@ -148,9 +149,8 @@ TEST(EndToEnd, FilesFromTheFlacCommand) {
                                    " --bps=16 --sample-rate=44100 -c - | cat > " + piped),
               0);
     const std::vector<std::uint8_t> bytes = fixture::read_file(piped);
-    expect_same_as_reference(bytes, "piped");
+    EXPECT_EQ(expect_same_as_reference(bytes, "piped").all_pcm(), packed);
     EXPECT_EQ(fixture::reference_decode(bytes).total_samples, 0u);
-    EXPECT_EQ(fixture::deliver_all(bytes).all_pcm(), packed);
 }
 #endif
 

@@ -57,59 +57,24 @@ TEST(Errors, NoFrameAfterTheFirstErrorEvenAfterASeek) {
     EXPECT_EQ(file.read_packet(&pcm), -1);
 }
 
-TEST(Errors, HostFailures) {
+TEST(Errors, NoPacketFromTheHost) {
+    // A failed open releasing the stream once is in the entry points' tests.
     const fixture::Fixture f = plain();
     fixture::load_plugin();
-    {
-        standin::MediaFile file;
-        standin_fail_new_stream_at(1);
-        EXPECT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOpenFailed);
-        EXPECT_EQ(file.header_result(), -5);
-        file.close();
-        EXPECT_EQ(file.stream_releases(), 1);
-    }
-    {
-        standin::MediaFile file;
-        ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);
-        std::vector<std::uint8_t> pcm;
-        standin_fail_new_packet_at(2);
-        EXPECT_GT(file.read_packet(&pcm), 0);
-        EXPECT_EQ(file.read_packet(&pcm), -2);
-        file.close();
-        EXPECT_EQ(file.stream_releases(), 1);
-        EXPECT_EQ(file.stream_misuses(), 0);
-    }
+    standin::MediaFile file;
+    ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);
+    std::vector<std::uint8_t> pcm;
+    standin_fail_new_packet_at(2);
+    EXPECT_GT(file.read_packet(&pcm), 0);
+    EXPECT_EQ(file.read_packet(&pcm), -2);
+    file.close();
+    EXPECT_EQ(file.stream_releases(), 1);
+    EXPECT_EQ(file.stream_misuses(), 0);
 }
 
-TEST(Errors, ForeignAndBrokenFiles) {
-    fixture::StreamShape shape;
-    shape.samples = 10000;
-    fixture::RawBlock padding;
-    padding.type = fixture::kBlockPadding;
-    padding.payload.resize(10000);
-    shape.extra_blocks = {padding};
-    const fixture::Fixture padded = fixture::make(shape);
-    std::vector<std::uint8_t> marker_then_noise = {'f', 'L', 'a', 'C'};
-    marker_then_noise.resize(3000, 0x20);
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-    };
-    const Case cases[] = {
-        {"marker then text", marker_then_noise},
-        {"cut inside a long padding block", fixture::cut(padded.bytes, 3000)},
-    };
+TEST(Errors, NotFlacAtAllIsNotOpened) {
+    // No demuxer takes it, and nothing is opened.
     fixture::load_plugin();
-    for (const Case& c : cases) {
-        standin::MediaFile file;
-        const standin::OpenStatus status = file.open_memory(c.bytes.data(), c.bytes.size());
-        EXPECT_EQ(status, standin::OpenStatus::kOpenFailed) << c.what;
-        EXPECT_EQ(file.header_result(), -1) << c.what;
-        EXPECT_EQ(file.stream(), nullptr) << c.what;
-        file.close();
-        EXPECT_EQ(file.stream_releases(), 1) << c.what;
-    }
-    // Not FLAC at all: no demuxer takes it, and nothing is opened.
     standin::MediaFile file;
     const std::vector<std::uint8_t> text(4000, 'a');
     EXPECT_EQ(file.open_memory(text.data(), text.size()), standin::OpenStatus::kNotRecognised);

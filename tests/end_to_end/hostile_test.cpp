@@ -12,19 +12,35 @@
 
 namespace {
 
+// Runs play with standard output captured into *console, so that the
+// decoder's lines stay out of the test's output but not out of its failures.
+template <typename Play>
+auto captured(Play play, std::string* console) {
+    testing::internal::CaptureStdout();
+    auto result = play();
+    *console = testing::internal::GetCapturedStdout();
+    return result;
+}
+
+// A case's name with what the plugin printed for it.
+std::string described(const std::string& what, const std::string& console) {
+    return what + (console.empty() ? std::string(" (nothing printed)") : " (printed: " + console + ")");
+}
+
 void expect_contained(const std::vector<std::uint8_t>& bytes, std::size_t max_packets, const std::string& what) {
-    // The console lines the damage causes are captured away; a failure
-    // still fails the test, and names the case once capturing is removed.
-    const fixture::Delivery d = fixture::deliver_all(bytes, static_cast<int>(max_packets) + 1);
-    EXPECT_LE(d.packets.size(), max_packets) << what;
-    EXPECT_EQ(d.misuses, 0) << what;
+    std::string console;
+    const fixture::Delivery d =
+        captured([&] { return fixture::deliver_all(bytes, static_cast<int>(max_packets) + 1); }, &console);
+    const std::string name = described(what, console);
+    EXPECT_LE(d.packets.size(), max_packets) << name;
+    EXPECT_EQ(d.misuses, 0) << name;
     if (bytes.size() <= 1024) {
         // Too short for the probe: the host never opens it.
-        EXPECT_EQ(d.releases, 0) << what;
+        EXPECT_EQ(d.releases, 0) << name;
         return;
     }
-    EXPECT_LT(d.final_result, 0) << what;
-    EXPECT_EQ(d.releases, 1) << what;
+    EXPECT_LT(d.final_result, 0) << name;
+    EXPECT_EQ(d.releases, 1) << name;
 }
 
 fixture::Fixture tagged() {
@@ -42,28 +58,23 @@ fixture::Fixture tagged() {
 
 TEST(Hostile, CutAtEveryByteOfTheMetadata) {
     const fixture::Fixture f = tagged();
-    testing::internal::CaptureStdout();
     for (std::size_t n = 0; n <= f.metadata_end + 8; ++n) {
         expect_contained(fixture::cut(f.bytes, n), 0, "cut at " + std::to_string(n));
     }
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(Hostile, EveryMetadataByteInverted) {
     const fixture::Fixture f = tagged();
-    testing::internal::CaptureStdout();
     for (std::size_t at = 4; at < f.metadata_end; ++at) {
         std::vector<std::uint8_t> bytes = f.bytes;
         fixture::flip_byte(bytes, at);
         expect_contained(bytes, f.frame_offsets.size() * 2, "byte " + std::to_string(at));
     }
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(Hostile, FrameHeadersSubframesAndCrcsDamaged) {
     const fixture::Fixture f = tagged();
     const std::size_t frames = f.frame_offsets.size();
-    testing::internal::CaptureStdout();
     for (std::size_t k : {std::size_t{0}, frames / 2, frames - 1}) {
         const std::size_t start = f.frame_offsets[k];
         const std::size_t end = k + 1 < frames ? f.frame_offsets[k + 1] : f.bytes.size();
@@ -73,7 +84,6 @@ TEST(Hostile, FrameHeadersSubframesAndCrcsDamaged) {
             expect_contained(bytes, frames, "frame " + std::to_string(k) + " byte " + std::to_string(at));
         }
     }
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(Hostile, CommentLengthsPointingPastTheBlock) {
@@ -85,16 +95,7 @@ TEST(Hostile, CommentLengthsPointingPastTheBlock) {
     lying.payload[second] = 0xFF;
     lying.payload[second + 1] = 0xFF;
     shape.extra_blocks = {lying};
-    testing::internal::CaptureStdout();
     expect_contained(fixture::make(shape).bytes, 1000, "lying entry length");
-    testing::internal::GetCapturedStdout();
-}
-
-// Seeks and timestamps too, as the fuzzer plays every input.
-fuzz::PlayResult expect_seeks_contained(const std::vector<std::uint8_t>& bytes, const std::string& what) {
-    const fuzz::PlayResult r = fuzz::play(bytes.data(), bytes.size());
-    EXPECT_EQ(fuzz::fault_in(r), "") << what;
-    return r;
 }
 
 // Rewrites STREAMINFO's sample rate, channels, depth and total samples (bits
@@ -154,24 +155,27 @@ void expect_outcome(const HostileCase& c) {
     if (c.damage) {
         c.damage(bytes);
     }
-    testing::internal::CaptureStdout();
-    const fixture::Delivery d = fixture::deliver_all(bytes, 100);
-    const fuzz::PlayResult played = expect_seeks_contained(bytes, c.what);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(d.releases, 1) << c.what;
-    EXPECT_EQ(d.misuses, 0) << c.what;
-    EXPECT_LT(d.final_result, 0) << c.what;
-    EXPECT_EQ(played.header_result < 0, c.outcome == Outcome::kOpenFails) << c.what;
+    std::string console;
+    const fixture::Delivery d = captured([&] { return fixture::deliver_all(bytes, 100); }, &console);
+    // Seeks and timestamps too, as the fuzzer plays every input.
+    std::string play_console;
+    const fuzz::PlayResult played = captured([&] { return fuzz::play(bytes.data(), bytes.size()); }, &play_console);
+    const std::string what = described(c.what, console);
+    EXPECT_EQ(fuzz::fault_in(played), "") << what;
+    EXPECT_EQ(d.releases, 1) << what;
+    EXPECT_EQ(d.misuses, 0) << what;
+    EXPECT_LT(d.final_result, 0) << what;
+    EXPECT_EQ(played.header_result < 0, c.outcome == Outcome::kOpenFails) << what;
     if (c.outcome != Outcome::kAsReference) {
-        EXPECT_TRUE(d.packets.empty()) << c.what;
+        EXPECT_TRUE(d.packets.empty()) << what;
         return;
     }
     const fixture::ReferenceStream ref = fixture::reference_decode(bytes);
-    ASSERT_EQ(d.packets.size(), ref.frames.size()) << c.what;
+    ASSERT_EQ(d.packets.size(), ref.frames.size()) << what;
     for (std::size_t i = 0; i < d.packets.size(); ++i) {
-        EXPECT_EQ(d.packets[i], ref.frames[i].pcm) << c.what << ", packet " << i;
+        EXPECT_EQ(d.packets[i], ref.frames[i].pcm) << what << ", packet " << i;
     }
-    EXPECT_FALSE(d.packets.empty()) << c.what;
+    EXPECT_FALSE(d.packets.empty()) << what;
 }
 
 std::function<void(std::vector<std::uint8_t>&)> stream_info_says(std::function<void(StreamInfoFields&)> lie) {
@@ -311,14 +315,12 @@ TEST(Hostile, FilesOfNoneToElevenHundredBytes) {
     ASSERT_GT(f.bytes.size(), 1100u);
     std::vector<std::uint8_t> marker_and_zeros = {'f', 'L', 'a', 'C'};
     marker_and_zeros.resize(1100, 0);
-    testing::internal::CaptureStdout();
     for (std::size_t n = 0; n <= 1100; ++n) {
         const std::string what = std::to_string(n) + " bytes";
         expect_contained(fixture::cut(f.bytes, n), f.frame_offsets.size(), "stream cut to " + what);
         expect_contained(fixture::cut(marker_and_zeros, n), 0, "fLaC and zeros, " + what);
     }
     expect_contained({'f', 'L', 'a', 'C'}, 0, "fLaC alone");
-    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/fuzz/seeds.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/reference_decoder.h"
 
 namespace {
 
@@ -18,7 +19,15 @@ TEST(FuzzReplay, SeedsPlayWholeAndClean) {
         const fuzz::PlayResult r = fuzz::play(seed.bytes.data(), seed.bytes.size());
         EXPECT_EQ(fuzz::fault_in(r), "") << seed.name;
         EXPECT_TRUE(r.stream_made) << seed.name;
-        EXPECT_GT(r.packets, 0) << seed.name;
+        // Whole: every frame, as a bare libFLAC decode gives it.
+        const fixture::ReferenceStream ref = fixture::reference_decode(seed.bytes);
+        const fixture::Delivery d = fixture::deliver_all(seed.bytes);
+        ASSERT_TRUE(ref.ok) << seed.name;
+        ASSERT_FALSE(ref.frames.empty()) << seed.name;
+        ASSERT_EQ(d.packets.size(), ref.frames.size()) << seed.name;
+        for (std::size_t i = 0; i < d.packets.size(); ++i) {
+            EXPECT_EQ(d.packets[i], ref.frames[i].pcm) << seed.name << ", packet " << i;
+        }
     }
 }
 
