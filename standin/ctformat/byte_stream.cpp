@@ -25,6 +25,7 @@ struct ByteFailures {
     standin::FailureSwitch seek;
     standin::FailureSwitch tell;
     standin::FailureSwitch size;
+    int calls[4] = {};  // by StandinByteOperation
 };
 
 ByteFailures& byte_failures() {
@@ -56,6 +57,7 @@ void attach(HostByteStream* stream, ByteReader* reader) {
 
 extern "C" std::int64_t host_byte_seek(HostByteStream* stream, std::int64_t offset, int whence) {
     ByteReader* reader = open_reader(stream);
+    ++byte_failures().calls[STANDIN_BYTE_SEEK];
     if (reader == nullptr || byte_failures().seek.should_fail()) {
         return -1;
     }
@@ -76,6 +78,7 @@ extern "C" std::int64_t host_byte_seek(HostByteStream* stream, std::int64_t offs
 
 extern "C" std::int32_t host_byte_tell(HostByteStream* stream) {
     ByteReader* reader = open_reader(stream);
+    ++byte_failures().calls[STANDIN_BYTE_TELL];
     if (reader == nullptr || byte_failures().tell.should_fail() || reader->position > kInt32Max) {
         return -1;
     }
@@ -87,6 +90,7 @@ extern "C" std::int32_t host_byte_read(HostByteStream* stream, std::uint8_t* buf
     if (reader == nullptr || buffer == nullptr || count <= 0) {
         return 0;
     }
+    ++byte_failures().calls[STANDIN_BYTE_READ];
     if (byte_failures().read.should_fail()) {
         return byte_failures().read_answer;
     }
@@ -108,6 +112,7 @@ extern "C" HostRawHandle host_byte_handle(HostByteStream* stream) {
 
 extern "C" std::int32_t host_handle_size(HostRawHandle handle) {
     ByteReader* reader = open_reader(static_cast<HostByteStream*>(handle));
+    ++byte_failures().calls[STANDIN_BYTE_SIZE];
     if (reader == nullptr || byte_failures().size.should_fail() || reader->size() > kInt32Max) {
         return -1;
     }
@@ -163,6 +168,16 @@ extern "C" void standin_fail_byte_seek_at(int n) { byte_failures().seek.fail_at(
 extern "C" void standin_fail_byte_tell_at(int n) { byte_failures().tell.fail_at(n); }
 
 extern "C" void standin_fail_handle_size_at(int n) { byte_failures().size.fail_at(n); }
+
+extern "C" int standin_byte_operation_calls(int operation) {
+    return operation >= 0 && operation < 4 ? byte_failures().calls[operation] : 0;
+}
+
+extern "C" void standin_byte_operation_calls_reset(void) {
+    for (int& c : byte_failures().calls) {
+        c = 0;
+    }
+}
 
 extern "C" std::uint64_t standin_byte_bytes_read(const HostByteStream* stream) {
     return state_of(stream)->bytes_read();

@@ -1,0 +1,103 @@
+// The host's byte stream failing at each of its calls in a whole play: every
+// read (failing, or storing nothing before the end), seek, tell and size, on
+// files with and without a seek table.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "standin/ctformat/standin_format.h"
+#include "tests/support/fixture_encoder.h"
+#include "tests/support/plugin_session.h"
+#include "tests/support/whole_play.h"
+
+namespace {
+
+struct Operation {
+    const char* name;
+    int counted;             // StandinByteOperation
+    void (*fail_at)(int n);  // arms the n-th call
+};
+
+void fail_read_at(int n) { standin_fail_byte_read_at(n, -1); }
+void fail_read_empty_at(int n) { standin_fail_byte_read_at(n, 0); }
+
+const Operation kOperations[] = {
+    {"read fails", STANDIN_BYTE_READ, fail_read_at},
+    {"read stores nothing", STANDIN_BYTE_READ, fail_read_empty_at},
+    {"seek fails", STANDIN_BYTE_SEEK, standin_fail_byte_seek_at},
+    {"tell fails", STANDIN_BYTE_TELL, standin_fail_byte_tell_at},
+    {"size fails", STANDIN_BYTE_SIZE, standin_fail_handle_size_at},
+};
+
+bool same_steps(const fixture::WholePlay& a, const fixture::WholePlay& b) {
+    if (a.steps.size() != b.steps.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.steps.size(); ++i) {
+        if (a.steps[i].kind != b.steps[i].kind || a.steps[i].result != b.steps[i].result) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the failed play came to, for the counts printed at the end.
+std::string outcome_of(const fixture::WholePlay& failed, const fixture::WholePlay& reference) {
+    if (failed.steps.front().result < 0) {
+        return "open refused";
+    }
+    if (failed.packets.size() < reference.packets.size()) {
+        return "packets cut short";
+    }
+    if (same_steps(failed, reference)) {
+        return "no change";
+    }
+    return "results changed, packets whole";
+}
+
+
+TEST(IoFailure, EveryCallOfEveryOperationInAWholePlay) {
+    fixture::load_plugin();
+    struct Input {
+        const char* name;
+        unsigned seek_point_spacing;
+    };
+    for (const Input& input : {Input{"with a seek table", 4410}, Input{"without a seek table", 0}}) {
+        fixture::StreamShape shape;
+        shape.samples = 44100 * 2;
+        shape.blocksize = 1152;
+        shape.seek_point_spacing = input.seek_point_spacing;
+        shape.comments = {"TITLE=t"};
+        const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;
+
+        standin_byte_operation_calls_reset();
+        const fixture::WholePlay reference = fixture::play_whole(bytes);
+        ASSERT_EQ(fixture::fault_in_failed_play(reference, reference), "") << input.name;
+        int calls[4];
+        for (int op = 0; op < 4; ++op) {
+            calls[op] = standin_byte_operation_calls(op);
+        }
+        for (const Operation& operation : kOperations) {
+            std::map<std::string, int> outcomes;
+            ASSERT_GT(calls[operation.counted], 0) << operation.name;
+            for (int n = 1; n <= calls[operation.counted]; ++n) {
+                operation.fail_at(n);
+                testing::internal::CaptureStdout();  // the decoder's console lines
+                const fixture::WholePlay failed = fixture::play_whole(bytes);
+                const std::string console = testing::internal::GetCapturedStdout();
+                operation.fail_at(0);
+                EXPECT_EQ(fixture::fault_in_failed_play(failed, reference), "")
+                    << input.name << ", " << operation.name << " at call " << n << "; printed: " << console;
+                ++outcomes[outcome_of(failed, reference)];
+            }
+            std::string summary;
+            for (const auto& o : outcomes) {
+                summary += " " + o.first + " " + std::to_string(o.second) + ";";
+            }
+            std::printf("%s, %s: %d calls:%s\n", input.name, operation.name, calls[operation.counted],
+                        summary.c_str());
+        }
+    }
+}
+
+}  // namespace
