@@ -90,7 +90,12 @@ extern "C" int flac_decore_read_packet(HostFormatContext* ctx, HostPacket* packe
 extern "C" int flac_decore_read_close(HostFormatContext* ctx) {
     DecoreContext* dc = decore_of(ctx);
     if (dc->decoder != nullptr) {
-        dc->decoder->finish();
+        // A decoder whose libFLAC decoder could not be made (an open that
+        // failed for want of memory) has nothing to finish: it is only
+        // destroyed.
+        if (dc->decoder->is_valid()) {
+            dc->decoder->finish();
+        }
         delete dc->decoder;
         dc->decoder = nullptr;
     }

@@ -1,0 +1,234 @@
+// Memory failing at each allocation that the plugin and libFLAC make in a
+// whole play. This program replaces the process's allocation functions
+// (malloc, calloc and realloc, which libFLAC uses, and every form of
+// operator new), so it runs in the plain build only: the sanitizers bring
+// allocators of their own. It keeps its own count of the live allocations
+// those two made, which must be none once a play is over.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "tests/support/fixture_encoder.h"
+#include "tests/support/plugin_session.h"
+#include "tests/support/whole_play.h"
+
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* p, std::size_t size);
+extern "C" void __libc_free(void* p);
+
+namespace {
+
+// The address ranges of the plugin module and of libFLAC: allocations made
+// from there are the ones counted and failed. The host's own are left alone.
+struct Range {
+    std::uintptr_t begin, end;
+};
+Range g_ranges[32];
+int g_range_count = 0;
+
+int add_ranges(struct dl_phdr_info* info, std::size_t, void*) {
+    const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+    if (std::strstr(name, "flacdec_plugin.plg") == nullptr && std::strstr(name, "libFLAC") == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < info->dlpi_phnum && g_range_count < 32; ++i) {
+        if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+            const std::uintptr_t begin = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+            g_ranges[g_range_count++] = {begin, begin + info->dlpi_phdr[i].p_memsz};
+        }
+    }
+    return 0;
+}
+
+bool from_plugin_or_libflac(const void* caller) {
+    const auto at = reinterpret_cast<std::uintptr_t>(caller);
+    for (int i = 0; i < g_range_count; ++i) {
+        if (at >= g_ranges[i].begin && at < g_ranges[i].end) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The counting, one test thread at a time. Live allocations are kept in a
+// table of fixed size, so that the bookkeeping allocates nothing itself.
+bool g_armed = false;
+int g_made = 0;     // allocations asked for while armed
+int g_fail_at = 0;  // the one that fails, 1-based; 0: none
+constexpr int kLiveSlots = 4096;
+void* g_live[kLiveSlots];
+int g_live_count = 0;
+
+void remember(void* p) {
+    for (void*& slot : g_live) {
+        if (slot == nullptr) {
+            slot = p;
+            ++g_live_count;
+            return;
+        }
+    }
+    std::abort();  // more live allocations than the table holds
+}
+
+void forget(void* p) {
+    if (p == nullptr || g_live_count == 0) {
+        return;
+    }
+    for (void*& slot : g_live) {
+        if (slot == p) {
+            slot = nullptr;
+            --g_live_count;
+            return;
+        }
+    }
+}
+
+// Whether this allocation, from caller, is to fail; counts it.
+bool should_fail(const void* caller, bool* counted) {
+    *counted = g_armed && from_plugin_or_libflac(caller);
+    if (!*counted) {
+        return false;
+    }
+    ++g_made;
+    return g_made == g_fail_at;
+}
+
+void* allocate(std::size_t size, const void* caller) {
+    bool counted = false;
+    if (should_fail(caller, &counted)) {
+        return nullptr;
+    }
+    void* p = __libc_malloc(size);
+    if (counted && p != nullptr) {
+        remember(p);
+    }
+    return p;
+}
+
+}  // namespace
+
+extern "C" void* malloc(std::size_t size) { return allocate(size, __builtin_return_address(0)); }
+
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    bool counted = false;
+    if (should_fail(__builtin_return_address(0), &counted)) {
+        return nullptr;
+    }
+    void* p = __libc_calloc(count, size);
+    if (counted && p != nullptr) {
+        remember(p);
+    }
+    return p;
+}
+
+extern "C" void* realloc(void* old, std::size_t size) {
+    bool counted = false;
+    if (should_fail(__builtin_return_address(0), &counted)) {
+        return nullptr;  // the old block stays as it was
+    }
+    void* p = __libc_realloc(old, size);
+    if (p != nullptr || size == 0) {
+        forget(old);
+    }
+    if (counted && p != nullptr) {
+        remember(p);
+    }
+    return p;
+}
+
+extern "C" void free(void* p) {
+    forget(p);
+    __libc_free(p);
+}
+
+void* operator new(std::size_t size) {
+    void* p = allocate(size, __builtin_return_address(0));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+void* operator new[](std::size_t size) {
+    void* p = allocate(size, __builtin_return_address(0));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size, __builtin_return_address(0));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size, __builtin_return_address(0));
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, std::size_t) noexcept { free(p); }
+void operator delete[](void* p, std::size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+
+namespace {
+
+TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
+    fixture::load_plugin();
+    dl_iterate_phdr(add_ranges, nullptr);
+    ASSERT_GE(g_range_count, 2) << "the plugin module and libFLAC are not both loaded";
+    std::printf("warming up the console: ");  // its buffer is the C library's, made once
+    std::fflush(stdout);
+    struct Input {
+        const char* name;
+        unsigned seek_point_spacing;
+        std::vector<std::string> comments;
+    };
+    for (const Input& input : {Input{"with a seek table and tags", 4410, {"TITLE=t\xC3\xA9", "DATE=1999"}},
+                               Input{"without either", 0, {}}}) {
+        fixture::StreamShape shape;
+        shape.samples = 44100;
+        shape.blocksize = 1152;
+        shape.seek_point_spacing = input.seek_point_spacing;
+        shape.comments = input.comments;
+        const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;
+
+        g_made = 0;
+        g_fail_at = 0;
+        g_armed = true;
+        const fixture::WholePlay reference = fixture::play_whole(bytes);
+        g_armed = false;
+        const int allocations = g_made;
+        ASSERT_EQ(g_live_count, 0) << input.name << ": allocations left after a plain play";
+        ASSERT_GT(allocations, 0) << input.name;
+
+        std::map<std::string, int> outcomes;
+        for (int n = 1; n <= allocations; ++n) {
+            g_made = 0;
+            g_fail_at = n;
+            g_armed = true;
+            testing::internal::CaptureStdout();
+            const fixture::WholePlay failed = fixture::play_whole(bytes);
+            const std::string console = testing::internal::GetCapturedStdout();
+            g_armed = false;
+            EXPECT_EQ(fixture::fault_in_failed_play(failed, reference), "")
+                << input.name << ", allocation " << n << " failing; printed: " << console;
+            EXPECT_EQ(g_live_count, 0) << input.name << ", allocation " << n << " failing: allocations left";
+            std::string outcome = failed.steps.front().result < 0 ? "open refused"
+                                  : failed.packets.size() < reference.packets.size() ? "packets cut short"
+                                                                                      : "played whole";
+            ++outcomes[outcome + (console.empty() ? "" : ", printed")];
+        }
+        std::string summary;
+        for (const auto& o : outcomes) {
+            summary += " " + o.first + " " + std::to_string(o.second) + ";";
+        }
+        std::printf("\n%s: %d allocations:%s\n", input.name, allocations, summary.c_str());
+    }
+}
+
+}  // namespace
