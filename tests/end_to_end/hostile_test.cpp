@@ -137,7 +137,7 @@ struct HostileCase {
     Outcome outcome;
 };
 
-fixture::StreamShape small_spec() {
+fixture::StreamShape small_shape() {
     fixture::StreamShape shape;
     shape.samples = 9000;
     shape.blocksize = 1024;
@@ -147,7 +147,7 @@ fixture::StreamShape small_spec() {
 }
 
 void expect_outcome(const HostileCase& c) {
-    fixture::StreamShape shape = small_spec();
+    fixture::StreamShape shape = small_shape();
     if (c.shape) {
         c.shape(shape);
     }
@@ -267,7 +267,7 @@ void with_opened(const std::vector<std::uint8_t>& bytes, Check check) {
 }
 
 TEST(Hostile, TenThousandEntriesAndAOneMebibyteValue) {
-    fixture::StreamShape shape = small_spec();
+    fixture::StreamShape shape = small_shape();
     shape.comments.clear();
     for (int i = 0; i < 10000; ++i) {
         shape.comments.push_back("X" + std::to_string(i) + "=filler");
@@ -289,7 +289,7 @@ TEST(Hostile, InvalidUtf8InEveryTag) {
     // continuation, the old five-byte form.
     const char* const invalid[] = {"\xFF", "\x80", "\xE2\x82", "\xC3", "\xF8\x88\x80\x80\x80"};
     for (const char* bad : invalid) {
-        fixture::StreamShape shape = small_spec();
+        fixture::StreamShape shape = small_shape();
         shape.comments.clear();
         for (const char* name : {"TITLE", "ARTIST", "ALBUM", "COMMENT", "DATE", "TRACKNUMBER", "GENRE"}) {
             shape.comments.push_back(std::string(name) + "=1" + bad + "2");
