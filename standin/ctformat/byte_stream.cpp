@@ -18,19 +18,25 @@ constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 ByteReader* reader_of(HostByteStream* stream) { return state_of(stream)->reader; }
 
-// The calling thread's failure switches, one per operation.
+// The calling thread's failure switches and call counts, by
+// StandinByteOperation.
 struct ByteFailures {
-    standin::FailureSwitch read;
+    standin::FailureSwitch switches[4];
+    int calls[4] = {};
     std::int32_t read_answer = -1;
-    standin::FailureSwitch seek;
-    standin::FailureSwitch tell;
-    standin::FailureSwitch size;
-    int calls[4] = {};  // by StandinByteOperation
 };
 
 ByteFailures& byte_failures() {
     static thread_local ByteFailures failures;
     return failures;
+}
+
+// Counts one call of the operation on an open stream; true when it is the
+// one chosen to fail.
+bool fails_now(int operation) {
+    ByteFailures& f = byte_failures();
+    ++f.calls[operation];
+    return f.switches[operation].should_fail();
 }
 
 // The stream's reader for one counted call, or null (counted as misuse) when
@@ -57,8 +63,7 @@ void attach(HostByteStream* stream, ByteReader* reader) {
 
 extern "C" std::int64_t host_byte_seek(HostByteStream* stream, std::int64_t offset, int whence) {
     ByteReader* reader = open_reader(stream);
-    ++byte_failures().calls[STANDIN_BYTE_SEEK];
-    if (reader == nullptr || byte_failures().seek.should_fail()) {
+    if (reader == nullptr || fails_now(STANDIN_BYTE_SEEK)) {
         return -1;
     }
     std::int64_t base = 0;
@@ -78,8 +83,7 @@ extern "C" std::int64_t host_byte_seek(HostByteStream* stream, std::int64_t offs
 
 extern "C" std::int32_t host_byte_tell(HostByteStream* stream) {
     ByteReader* reader = open_reader(stream);
-    ++byte_failures().calls[STANDIN_BYTE_TELL];
-    if (reader == nullptr || byte_failures().tell.should_fail() || reader->position > kInt32Max) {
+    if (reader == nullptr || fails_now(STANDIN_BYTE_TELL) || reader->position > kInt32Max) {
         return -1;
     }
     return static_cast<std::int32_t>(reader->position);
@@ -90,8 +94,7 @@ extern "C" std::int32_t host_byte_read(HostByteStream* stream, std::uint8_t* buf
     if (reader == nullptr || buffer == nullptr || count <= 0) {
         return 0;
     }
-    ++byte_failures().calls[STANDIN_BYTE_READ];
-    if (byte_failures().read.should_fail()) {
+    if (fails_now(STANDIN_BYTE_READ)) {
         return byte_failures().read_answer;
     }
     if (reader->read_limit > 0 && count > reader->read_limit) {
@@ -112,8 +115,7 @@ extern "C" HostRawHandle host_byte_handle(HostByteStream* stream) {
 
 extern "C" std::int32_t host_handle_size(HostRawHandle handle) {
     ByteReader* reader = open_reader(static_cast<HostByteStream*>(handle));
-    ++byte_failures().calls[STANDIN_BYTE_SIZE];
-    if (reader == nullptr || byte_failures().size.should_fail() || reader->size() > kInt32Max) {
+    if (reader == nullptr || fails_now(STANDIN_BYTE_SIZE) || reader->size() > kInt32Max) {
         return -1;
     }
     return static_cast<std::int32_t>(reader->size());
@@ -159,15 +161,15 @@ extern "C" std::int32_t standin_byte_peek(HostByteStream* stream, std::uint8_t* 
 }
 
 extern "C" void standin_fail_byte_read_at(int n, std::int32_t answer) {
-    byte_failures().read.fail_at(n);
+    byte_failures().switches[STANDIN_BYTE_READ].fail_at(n);
     byte_failures().read_answer = answer;
 }
 
-extern "C" void standin_fail_byte_seek_at(int n) { byte_failures().seek.fail_at(n); }
+extern "C" void standin_fail_byte_seek_at(int n) { byte_failures().switches[STANDIN_BYTE_SEEK].fail_at(n); }
 
-extern "C" void standin_fail_byte_tell_at(int n) { byte_failures().tell.fail_at(n); }
+extern "C" void standin_fail_byte_tell_at(int n) { byte_failures().switches[STANDIN_BYTE_TELL].fail_at(n); }
 
-extern "C" void standin_fail_handle_size_at(int n) { byte_failures().size.fail_at(n); }
+extern "C" void standin_fail_handle_size_at(int n) { byte_failures().switches[STANDIN_BYTE_SIZE].fail_at(n); }
 
 extern "C" int standin_byte_operation_calls(int operation) {
     return operation >= 0 && operation < 4 ? byte_failures().calls[operation] : 0;

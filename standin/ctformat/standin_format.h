@@ -69,8 +69,8 @@ STANDIN_API void standin_fail_byte_seek_at(int n);
 STANDIN_API void standin_fail_byte_tell_at(int n);
 STANDIN_API void standin_fail_handle_size_at(int n);
 
-// Calls of each byte-stream operation made on this thread since the last
-// reset.
+// Calls of each byte-stream operation made on open streams on this thread
+// since the last reset.
 enum StandinByteOperation { STANDIN_BYTE_READ, STANDIN_BYTE_SEEK, STANDIN_BYTE_TELL, STANDIN_BYTE_SIZE };
 STANDIN_API int standin_byte_operation_calls(int operation);
 STANDIN_API void standin_byte_operation_calls_reset(void);

@@ -29,18 +29,6 @@ const Operation kOperations[] = {
     {"size fails", STANDIN_BYTE_SIZE, standin_fail_handle_size_at},
 };
 
-bool same_steps(const fixture::WholePlay& a, const fixture::WholePlay& b) {
-    if (a.steps.size() != b.steps.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.steps.size(); ++i) {
-        if (a.steps[i].kind != b.steps[i].kind || a.steps[i].result != b.steps[i].result) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // What the failed play came to, for the counts printed at the end.
 std::string outcome_of(const fixture::WholePlay& failed, const fixture::WholePlay& reference) {
     if (failed.steps.front().result < 0) {
@@ -49,7 +37,7 @@ std::string outcome_of(const fixture::WholePlay& failed, const fixture::WholePla
     if (failed.packets.size() < reference.packets.size()) {
         return "packets cut short";
     }
-    if (same_steps(failed, reference)) {
+    if (failed.steps == reference.steps) {
         return "no change";
     }
     return "results changed, packets whole";

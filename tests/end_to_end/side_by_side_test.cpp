@@ -14,16 +14,7 @@
 namespace {
 
 bool same_play(const fixture::WholePlay& a, const fixture::WholePlay& b) {
-    if (a.steps.size() != b.steps.size() || a.packets != b.packets || a.releases != b.releases ||
-        a.misuses != b.misuses) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.steps.size(); ++i) {
-        if (a.steps[i].kind != b.steps[i].kind || a.steps[i].result != b.steps[i].result) {
-            return false;
-        }
-    }
-    return true;
+    return a.steps == b.steps && a.packets == b.packets && a.releases == b.releases && a.misuses == b.misuses;
 }
 
 TEST(SideBySide, EightThreadsEachPlayingItsOwnFile) {

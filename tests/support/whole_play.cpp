@@ -56,6 +56,9 @@ const char* name_of(PlayStep::Kind kind) {
 
 }  // namespace
 
+bool operator==(const PlayStep& a, const PlayStep& b) { return a.kind == b.kind && a.result == b.result; }
+bool operator!=(const PlayStep& a, const PlayStep& b) { return !(a == b); }
+
 WholePlay play_whole(const std::vector<std::uint8_t>& bytes, int max_packets) {
     WholePlay play;
     standin::MediaFile file;
@@ -93,8 +96,7 @@ std::string fault_in_failed_play(const WholePlay& failed, const WholePlay& refer
             return std::string(name_of(step.kind)) + " gave " + std::to_string(step.result) + " at step " +
                    std::to_string(i);
         }
-        if (!diverged && (i >= reference.steps.size() || reference.steps[i].kind != step.kind ||
-                          reference.steps[i].result != step.result)) {
+        if (!diverged && (i >= reference.steps.size() || reference.steps[i] != step)) {
             diverged = true;
         }
         if (step.kind != PlayStep::kPacket || step.result < 0) {

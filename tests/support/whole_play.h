@@ -17,6 +17,9 @@ struct PlayStep {
     std::int64_t result;
 };
 
+bool operator==(const PlayStep& a, const PlayStep& b);
+bool operator!=(const PlayStep& a, const PlayStep& b);
+
 struct WholePlay {
     std::vector<PlayStep> steps;                     // every entry point called, in order
     std::vector<std::vector<std::uint8_t>> packets;  // the PCM of every packet delivered
