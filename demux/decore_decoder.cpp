@@ -1,6 +1,7 @@
 #include "demux/decore_decoder.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -9,12 +10,41 @@
 #include "demux/seek_target.h"
 #include "demux/tags.h"
 
+namespace {
+
+// A gap in a stream that does not state its total is filled with silence
+// only up to this many seconds: beyond that, the next frame's sample number
+// is more likely a stream that was cut from a longer one than lost audio.
+constexpr std::uint64_t kUnprovenGapSeconds = 5;
+
+// The largest block the format allows, for a stream whose STREAMINFO cannot
+// say its largest block.
+constexpr std::uint32_t kLargestBlock = 65536;
+
+std::uint8_t* allocate_buffer(std::uint32_t frame_capacity) {
+    return new (std::nothrow) std::uint8_t[2 * static_cast<std::size_t>(frame_capacity)];
+}
+
+// A frame whose every channel is the constant 0: digital silence, as an
+// encoder writes it and as libFLAC makes up for the frames it found missing.
+bool is_silence(const ::FLAC__Frame& frame) {
+    for (unsigned ch = 0; ch < frame.header.channels; ++ch) {
+        const ::FLAC__Subframe& sub = frame.subframes[ch];
+        if (sub.type != FLAC__SUBFRAME_TYPE_CONSTANT || sub.data.constant.value != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 DecoreDecoder* DecoreDecoder::create(ByteSource* byte_source) {
     DecoreDecoder* decoder = new (std::nothrow) DecoreDecoder(byte_source);
     if (decoder == nullptr) {
         return nullptr;
     }
-    if (decoder->pcm == nullptr) {
+    if (decoder->buffer_start == nullptr) {
         delete decoder;  // the base releases the libFLAC decoder it made
         return nullptr;
     }
@@ -22,15 +52,19 @@ DecoreDecoder* DecoreDecoder::create(ByteSource* byte_source) {
 }
 
 DecoreDecoder::DecoreDecoder(ByteSource* byte_source)
-    : source(byte_source), pcm(new (std::nothrow) std::uint8_t[kPcmBufferBytes]) {
-    if (pcm != nullptr) {
-        pcm_capacity = kPcmBufferBytes;
+    : source(byte_source), buffer_start(allocate_buffer(kPcmBufferBytes)) {
+    if (buffer_start != nullptr) {
+        frame_capacity = kPcmBufferBytes;
+        silence = buffer_start + frame_capacity;
+        std::memset(silence, 0, frame_capacity);
+        packet = buffer_start;
     }
 }
 
-DecoreDecoder::~DecoreDecoder() { delete[] pcm; }
+DecoreDecoder::~DecoreDecoder() { delete[] buffer_start; }
 
-bool DecoreDecoder::open() {
+bool DecoreDecoder::open(HostFormatContext* context) {
+    format_context = context;
     if (!is_valid()) {
         return false;
     }
@@ -38,11 +72,96 @@ bool DecoreDecoder::open() {
     if (init() != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         return false;
     }
-    return process_until_end_of_metadata();
+    if (!process_until_end_of_metadata()) {
+        return false;
+    }
+    // Where the first frame begins, for a restart after a seek libFLAC
+    // could not carry out. A failing tell has already ended decoding.
+    FLAC__uint64 offset = 0;
+    if (get_decode_position(&offset)) {
+        first_frame_offset = offset;
+        good_end_offset = offset;
+    }
+    return true;
+}
+
+bool DecoreDecoder::next_packet() {
+    for (;;) {
+        if (failed) {
+            return false;
+        }
+        if (silence_pending > 0) {
+            deliver_silence();
+            return true;
+        }
+        if (frame_pending) {
+            frame_pending = false;
+            packet = buffer_start;
+            packet_bytes = frame_bytes;
+            return true;
+        }
+        const ::FLAC__StreamDecoderState state = get_state();
+        if (state == FLAC__STREAM_DECODER_END_OF_STREAM) {
+            if (!pad_damaged_end()) {
+                return false;
+            }
+            continue;
+        }
+        if (state == FLAC__STREAM_DECODER_ABORTED) {
+            end_decoding();
+            return false;
+        }
+        // Each call decodes at most one frame, or reports damage and moves on
+        // past it, or meets the end: every turn moves through the stream.
+        if (!process_single()) {
+            if (failed) {
+                return false;  // I/O failed or a frame was refused
+            }
+            if (!resync_requested) {
+                end_decoding();  // libFLAC ran out of memory
+                return false;
+            }
+            resync_requested = false;
+            if (!restart_at(resync_offset)) {
+                return false;
+            }
+        }
+    }
+}
+
+void DecoreDecoder::seek(std::uint64_t target_sample) {
+    if (failed) {
+        return;
+    }
+    silence_pending = 0;
+    frame_pending = false;
+    error_since_frame = false;
+    resync_offset = 0;  // a new pass over the stream
+    next_sample = target_sample;
+    seeking = true;
+    const bool found = seek_absolute(target_sample);
+    seeking = false;
+    if (found || failed) {
+        return;
+    }
+    // libFLAC is left in its seek-error state. Decoding restarts at the end
+    // of the last intact frame when the target lies beyond it, else at the
+    // first frame; the frames before the target are skipped as they come,
+    // and the target frame is cut to begin at the target sample.
+    restart_at(good_end_sample <= target_sample ? good_end_offset : first_frame_offset);
+}
+
+bool DecoreDecoder::restart_at(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ||
+        source->seek(static_cast<std::int32_t>(offset), 0) == -1 || !flush()) {
+        end_decoding();
+        return false;
+    }
+    return true;
 }
 
 ::FLAC__StreamDecoderReadStatus DecoreDecoder::read_callback(FLAC__byte buffer[], size_t* bytes) {
-    if (error_seen || failed) {
+    if (failed) {
         *bytes = 0;
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     }
@@ -53,9 +172,8 @@ bool DecoreDecoder::open() {
         *bytes = static_cast<std::size_t>(got);
         return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
     }
-    // Nothing stored, at the end or not: both answers are ABORT, so the
-    // source's end is not asked for.
     *bytes = 0;
+    end_decoding();
     return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
 }
 
@@ -67,7 +185,7 @@ bool DecoreDecoder::open() {
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
     if (source->seek(static_cast<std::int32_t>(absolute_byte_offset), 0) == -1) {
-        failed = true;
+        end_decoding();
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
     return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
@@ -79,7 +197,7 @@ bool DecoreDecoder::open() {
     }
     const std::int32_t position = source->tell();
     if (position < 0) {
-        failed = true;
+        end_decoding();
         return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
     }
     *absolute_byte_offset = static_cast<FLAC__uint64>(position);
@@ -92,6 +210,7 @@ bool DecoreDecoder::open() {
     }
     const std::int32_t length = source->size();
     if (length < 0) {
+        end_decoding();
         return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
     }
     *stream_length = static_cast<FLAC__uint64>(length);
@@ -100,47 +219,152 @@ bool DecoreDecoder::open() {
 
 bool DecoreDecoder::eof_callback() { return failed || source->at_end(); }
 
+bool DecoreDecoder::frame_fits_the_stream(const ::FLAC__FrameHeader& header) const {
+    if (header.sample_rate != stream.sample_rate || header.bits_per_sample != stream.bits_per_sample ||
+        header.channels != stream.channels) {
+        return false;
+    }
+    // blocksize <= 2^16 and channels <= 8, so the product cannot overflow.
+    const std::uint32_t bytes = header.blocksize * packed_frame_bytes();
+    return bytes != 0 && bytes <= frame_capacity;
+}
+
+bool DecoreDecoder::gap_is_proven(std::uint64_t first_sample, std::uint32_t count) const {
+    if (stream.total_samples != 0) {
+        return first_sample + count <= stream.total_samples;
+    }
+    return first_sample - next_sample <= kUnprovenGapSeconds * stream.sample_rate;
+}
+
 ::FLAC__StreamDecoderWriteStatus DecoreDecoder::write_callback(const ::FLAC__Frame* frame,
                                                                const FLAC__int32* const buffer[]) {
-    if (error_seen) {
+    if (failed) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const ::FLAC__FrameHeader& header = frame->header;
-    if (header.sample_rate != sample_rate || header.bits_per_sample != bits_per_sample ||
-        header.channels != channels) {
+    if (!frame_fits_the_stream(header)) {
+        end_decoding();
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    // blocksize < 2^16 and channels <= 8, so the product cannot overflow.
-    const std::uint32_t bytes =
-        header.blocksize * header.channels * packed_bytes_per_sample(bits_per_sample);
-    if (bytes == 0 || bytes > pcm_capacity) {
+    // libFLAC numbers every frame by its first sample. During a seek it
+    // hands over only the target frame, already cut to begin at the target.
+    const std::uint64_t first = header.number.sample_number;
+    std::uint32_t count = header.blocksize;
+    if (seeking) {
+        next_sample = first;
+    }
+    // When libFLAC sees from a frame's number that frames before it are
+    // missing, it first hands over silence for them (a frame of constant 0
+    // with no CRC), but then the frame itself with every sample 0: its
+    // silence overwrote that frame's samples. So the first made-up frame
+    // stops this decode, and decoding starts again at the end of the last
+    // intact frame, where libFLAC, flushed, has nothing to fill: the frames
+    // come again, and the gap is filled here. Only forward from the last
+    // restart, so that a real silent frame whose CRC happens to be 0 cannot
+    // make this loop.
+    const bool made_up = !seeking && frame->footer.crc == 0 && is_silence(*frame);
+    if (made_up && good_end_offset > resync_offset) {
+        resync_offset = good_end_offset;
+        resync_requested = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    pack_pcm(buffer, header.channels, header.blocksize, bits_per_sample, pcm);
-    pcm_bytes = bytes;
-    frame_written = true;
+    if (!made_up) {
+        FLAC__uint64 end_offset = 0;
+        if (!get_decode_position(&end_offset)) {
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // the host's tell failed
+        }
+        good_end_offset = end_offset;
+        good_end_sample = first + count;
+    }
+    if (first + count <= next_sample) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;  // audio already delivered
+    }
+    std::uint32_t skip = 0;
+    if (first < next_sample) {
+        skip = static_cast<std::uint32_t>(next_sample - first);
+    } else if (first > next_sample && gap_is_proven(first, count)) {
+        silence_pending += first - next_sample;  // the damaged frames' place
+    }
+    if (stream.total_samples != 0 && first + count > stream.total_samples && is_silence(*frame)) {
+        // libFLAC's own filling never runs past the stream's end.
+        count = first >= stream.total_samples ? 0 : static_cast<std::uint32_t>(stream.total_samples - first);
+        if (count <= skip) {
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+    }
+    next_sample = first + count;
+    error_since_frame = false;
+    count -= skip;
+    if (is_silence(*frame)) {
+        silence_pending += count;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+    const FLAC__int32* from[FLAC__MAX_CHANNELS];
+    for (unsigned ch = 0; ch < header.channels; ++ch) {
+        from[ch] = buffer[ch] + skip;
+    }
+    pack_pcm(from, header.channels, count, stream.bits_per_sample, buffer_start);
+    frame_bytes = count * packed_frame_bytes();
+    frame_pending = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
+bool DecoreDecoder::pad_damaged_end() {
+    // A damaged last frame leaves no next frame to prove its length; the
+    // stated total does, and it is taken for at most one block, so that a
+    // file cut short is not stretched to its stated length with silence.
+    const std::uint32_t largest = stream.max_blocksize > 1 ? stream.max_blocksize : kLargestBlock;
+    if (!error_since_frame || stream.total_samples <= next_sample ||
+        stream.total_samples - next_sample > largest || packed_frame_bytes() == 0) {
+        return false;
+    }
+    error_since_frame = false;
+    silence_pending = stream.total_samples - next_sample;
+    next_sample = stream.total_samples;
+    return true;
+}
+
+void DecoreDecoder::deliver_silence() {
+    const std::uint32_t per_sample = packed_frame_bytes();
+    std::uint32_t chunk = frame_capacity / per_sample;
+    if (stream.max_blocksize >= 16 && stream.max_blocksize < chunk) {
+        chunk = stream.max_blocksize;
+    }
+    const std::uint32_t samples =
+        silence_pending < chunk ? static_cast<std::uint32_t>(silence_pending) : chunk;
+    silence_pending -= samples;
+    packet = silence;
+    packet_bytes = samples * per_sample;
+}
+
+std::uint32_t DecoreDecoder::packed_frame_bytes() const {
+    return stream.channels * packed_bytes_per_sample(stream.bits_per_sample);
+}
+
 void DecoreDecoder::take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& info) {
-    sample_rate = info.sample_rate;
-    channels = info.channels;
-    bits_per_sample = info.bits_per_sample;
-    total_samples = info.total_samples;
-    duration_seconds = stream_duration_seconds(total_samples, sample_rate);
+    stream.sample_rate = info.sample_rate;
+    stream.channels = info.channels;
+    stream.bits_per_sample = info.bits_per_sample;
+    stream.max_blocksize = info.max_blocksize;
+    stream.total_samples = info.total_samples;
+    stream.duration_seconds = stream_duration_seconds(info.total_samples, info.sample_rate);
 
     // Grow the buffer once, here, when the announced frames need more than it
     // has; the write callback refuses any frame that still does not fit.
-    const std::uint32_t needed =
-        info.max_blocksize * channels * packed_bytes_per_sample(bits_per_sample);
-    if (needed > pcm_capacity) {
-        std::uint8_t* larger = new (std::nothrow) std::uint8_t[needed];
+    const std::uint32_t needed = info.max_blocksize * packed_frame_bytes();
+    if (needed > frame_capacity) {
+        std::uint8_t* larger = allocate_buffer(needed);
         if (larger != nullptr) {
-            delete[] pcm;
-            pcm = larger;
-            pcm_capacity = needed;
+            delete[] buffer_start;
+            buffer_start = larger;
+            frame_capacity = needed;
+            silence = buffer_start + frame_capacity;
+            packet = buffer_start;
+            packet_bytes = 0;
         }
     }
+    // Silence in the packet layout: unsigned 8-bit samples rest at 0x80.
+    std::memset(silence, stream.bits_per_sample == 8 ? 0x80 : 0, frame_capacity);
 }
 
 void DecoreDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) {
@@ -159,15 +383,13 @@ void DecoreDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) {
 }
 
 void DecoreDecoder::error_callback(::FLAC__StreamDecoderErrorStatus status) {
-    // Only the first error is reported: it has already ended decoding, and
-    // what libFLAC says of the bytes it still holds buffered after it (lost
-    // sync, usually) is noise.
-    const bool first = !error_seen;
-    error_seen = true;
-    if (quiet || !first) {
+    // libFLAC goes on with the next frame by itself; the write callback sees
+    // from the next frame's number what was lost.
+    error_since_frame = true;
+    if (quiet || error_printed) {
         return;
     }
+    error_printed = true;
     std::printf("ERROR: got error callback: err = %u (%s)\n", static_cast<unsigned>(status),
                 FLAC__StreamDecoderErrorStatusString[status]);
-    failed = true;
 }

@@ -17,10 +17,10 @@ constexpr std::uint32_t kFlacCodecTag = 0x63616C66u;
 
 DecoreContext* decore_of(HostFormatContext* ctx) { return static_cast<DecoreContext*>(ctx->priv_data); }
 
-void describe_stream(HostStream* stream, const DecoreDecoder& decoder, std::int64_t duration) {
+void describe_stream(HostStream* stream, const DecoreDecoder::StreamParameters& params, std::int64_t duration) {
     stream->codec_kind = 1;
-    stream->sample_rate = static_cast<std::int32_t>(decoder.sample_rate);
-    stream->channels = static_cast<std::int32_t>(decoder.channels);
+    stream->sample_rate = static_cast<std::int32_t>(params.sample_rate);
+    stream->channels = static_cast<std::int32_t>(params.channels);
     stream->codec_tag = kFlacCodecTag;
     stream->codec_type = kFlacCodecType;
     stream->codec_id = kFlacCodecId;
@@ -46,16 +46,16 @@ extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/)
         return -1;
     }
     DecoreDecoder& decoder = *dc->decoder;
-    decoder.format_context = ctx;
-    if (!decoder.open()) {
+    if (!decoder.open(ctx)) {
         return -1;
     }
     HostStream* stream = host_new_stream(ctx, 0);
     if (stream == nullptr) {
         return -5;
     }
-    const std::int64_t duration = duration_microseconds(decoder.duration_seconds);
-    describe_stream(stream, decoder, duration);
+    const DecoreDecoder::StreamParameters& params = decoder.parameters();
+    const std::int64_t duration = duration_microseconds(params.duration_seconds);
+    describe_stream(stream, params, duration);
     ctx->duration = duration;
     return 0;
 }
@@ -66,24 +66,18 @@ extern "C" int flac_decore_read_packet(HostFormatContext* ctx, HostPacket* packe
         return -1;
     }
     DecoreDecoder& decoder = *dc->decoder;
-    if (dc->first_packet != 0) {
-        dc->first_packet = 0;
-    } else {
-        decoder.quiet = true;
-    }
-    // process_single also succeeds when it delivers nothing (the end of the
-    // stream, or decoding stopped after an error): only the write callback
-    // knows whether a frame came.
-    decoder.frame_written = false;
-    if (!decoder.process_single() || !decoder.frame_written) {
+    // Errors are printed during the open and the first packet only.
+    decoder.set_quiet(dc->first_packet == 0);
+    dc->first_packet = 0;
+    if (!decoder.next_packet()) {
         return -1;
     }
-    const std::int32_t size = static_cast<std::int32_t>(decoder.pcm_bytes);
+    const std::int32_t size = static_cast<std::int32_t>(decoder.pcm_bytes());
     if (host_new_packet(packet, size) < 0) {
         return -2;
     }
     packet->size = size;
-    std::memcpy(packet->data, decoder.pcm, decoder.pcm_bytes);
+    std::memcpy(packet->data, decoder.pcm(), decoder.pcm_bytes());
     return size;
 }
 
@@ -111,9 +105,9 @@ extern "C" int flac_decore_read_seek(HostFormatContext* ctx, std::int32_t /*stre
     DecoreContext* dc = decore_of(ctx);
     if (dc->decoder != nullptr) {
         DecoreDecoder& decoder = *dc->decoder;
-        decoder.quiet = false;
-        decoder.seek_absolute(
-            seek_target_sample(timestamp, decoder.duration_seconds, decoder.total_samples));
+        const DecoreDecoder::StreamParameters& params = decoder.parameters();
+        decoder.set_quiet(false);
+        decoder.seek(seek_target_sample(timestamp, params.duration_seconds, params.total_samples));
     }
     if (ctx->seek_record != nullptr) {
         ctx->seek_record->seek_timestamp = timestamp;
@@ -127,6 +121,6 @@ extern "C" std::int64_t flac_decore_read_timestamp(HostFormatContext* ctx, std::
     if (dc->decoder == nullptr) {
         return 0;
     }
-    return timestamp_for_position(*position, dc->decoder->get_sample_rate(),
-                                  dc->decoder->get_channels());
+    return timestamp_for_position(*position, dc->decoder->frame_sample_rate(),
+                                  dc->decoder->frame_channels());
 }

@@ -285,11 +285,9 @@ int cmd_decode(const DecodeOptions& options) {
     if (result == -2) {
         return fail("the host could not allocate a packet after " + std::to_string(written) + " bytes");
     }
-    // No packet at all is a failure, unless a seek asked for the last frame:
-    // the packets resume after the frame that holds the seek point.
-    const bool seek_into_last_frame = options.seek_seconds >= 0 && rate != 0 &&
-                                      remaining_seconds * rate <= kLargestCommonBlock;
-    if (packets == 0 && !seek_into_last_frame) {
+    // A seek resumes at its target sample, so even a seek into the last
+    // frame gives a packet: none at all is a failure.
+    if (packets == 0) {
         return fail(options.input + ": no audio could be decoded");
     }
     if (expected_samples > 0 && written / bytes_per_sample + slack < expected_samples) {

@@ -1,8 +1,9 @@
-// DecoreDecoder over the stand-in host's memory byte stream: packing,
-// refusals, the error policy and the open, on streams made by the fixture
-// encoder.
+// DecoreDecoder over the stand-in host's memory byte stream, through its
+// interface: the packets of intact and damaged streams, seeks, the console
+// line, and what ends decoding; on streams made by the fixture encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -33,13 +34,21 @@ public:
     DecoreDecoder& operator*() { return *decoder_; }
     DecoreDecoder* operator->() { return decoder_.get(); }
 
-    // The PCM of the most recently accepted frame.
-    std::vector<std::uint8_t> pcm() const { return {decoder_->pcm, decoder_->pcm + decoder_->pcm_bytes}; }
-
-    // One process_single; true when it produced a frame.
-    bool next_frame() {
-        decoder_->frame_written = false;
-        return decoder_->process_single() && decoder_->frame_written;
+    bool open() { return decoder_->open(nullptr); }
+    // The packet last made ready.
+    std::vector<std::uint8_t> pcm() const { return {decoder_->pcm(), decoder_->pcm() + decoder_->pcm_bytes()}; }
+    // Every packet from here to the end, each appended to the last.
+    std::vector<std::uint8_t> rest(std::size_t* packets = nullptr) {
+        std::vector<std::uint8_t> out;
+        std::size_t n = 0;
+        while (decoder_->next_packet()) {
+            out.insert(out.end(), decoder_->pcm(), decoder_->pcm() + decoder_->pcm_bytes());
+            ++n;
+        }
+        if (packets != nullptr) {
+            *packets = n;
+        }
+        return out;
     }
 
 private:
@@ -58,24 +67,6 @@ fixture::Fixture small_fixture(unsigned bits, unsigned channels, std::uint64_t s
     shape.blocksize = blocksize;
     return fixture::make(shape);
 }
-
-// A crafted frame for write_callback.
-struct CraftedFrame {
-    CraftedFrame(unsigned rate, unsigned bits, std::vector<std::vector<std::int32_t>> samples)
-        : channels(std::move(samples)) {
-        std::memset(&frame, 0, sizeof frame);
-        frame.header.sample_rate = rate;
-        frame.header.bits_per_sample = bits;
-        frame.header.channels = static_cast<unsigned>(channels.size());
-        frame.header.blocksize = static_cast<unsigned>(channels[0].size());
-        for (const auto& c : channels) {
-            pointers.push_back(c.data());
-        }
-    }
-    FLAC__Frame frame;
-    std::vector<std::vector<std::int32_t>> channels;
-    std::vector<const FLAC__int32*> pointers;
-};
 
 TEST(PcmPack, ExampleFrames) {
     struct Case {
@@ -180,7 +171,7 @@ TEST(PcmPack, RoundingRuleExamples) {
     }
 }
 
-TEST(DecoderFrames, EveryFrameBitExactAgainstTheEncodedPcm) {
+TEST(DecoderPackets, EveryFrameBitExactAgainstTheEncodedPcm) {
     struct Case {
         unsigned bits, channels, blocksize;
     };
@@ -189,73 +180,65 @@ TEST(DecoderFrames, EveryFrameBitExactAgainstTheEncodedPcm) {
                           Case{24, 8, 4096}, Case{20, 6, 1024}, Case{32, 2, 1152}, Case{17, 1, 4096},
                           Case{12, 1, 1152}, Case{15, 3, 2048}, Case{4, 2, 576}}) {
         const fixture::Fixture f = small_fixture(c.bits, c.channels, 9000, c.blocksize);
-        const std::vector<std::uint8_t> expected = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), c.bits);
         MemoryDecoder decoder(f.bytes);
-        ASSERT_TRUE(decoder->open());
-        EXPECT_EQ(decoder->bits_per_sample, c.bits);
-        std::vector<std::uint8_t> got;
-        std::size_t frames = 0;
-        while (decoder.next_frame()) {
-            got.insert(got.end(), decoder->pcm, decoder->pcm + decoder->pcm_bytes);
-            ++frames;
-        }
-        EXPECT_EQ(frames, f.frame_offsets.size()) << c.bits << "/" << c.channels;
-        EXPECT_EQ(got, expected) << c.bits << " bits, " << c.channels << " channels";
-        EXPECT_FALSE(decoder.next_frame());  // and nothing more, asked again
+        ASSERT_TRUE(decoder.open());
+        EXPECT_EQ(decoder->parameters().bits_per_sample, c.bits);
+        std::size_t packets = 0;
+        EXPECT_EQ(decoder.rest(&packets), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), c.bits))
+            << c.bits << " bits, " << c.channels << " channels";
+        EXPECT_EQ(packets, f.frame_offsets.size()) << c.bits << "/" << c.channels;
+        EXPECT_FALSE(decoder->next_packet());  // and nothing more, asked again
     }
 }
 
-TEST(DecoderFrames, LargestStereoFrameOfTheBaseBufferFits) {
+TEST(DecoderPackets, LargestStereoFrameOfTheBaseBufferFits) {
     const fixture::Fixture f = small_fixture(16, 2, 16383, 16383);
     MemoryDecoder decoder(f.bytes);
-    ASSERT_TRUE(decoder->open());
-    EXPECT_EQ(decoder->pcm_capacity, 65535u);  // the buffer every decoder starts with
-    ASSERT_TRUE(decoder.next_frame());
-    EXPECT_EQ(decoder->pcm_bytes, 65532u);
-    EXPECT_EQ(decoder.pcm(),
-              fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
+    ASSERT_TRUE(decoder.open());
+    ASSERT_TRUE(decoder->next_packet());
+    EXPECT_EQ(decoder->pcm_bytes(), 65532u);
+    EXPECT_EQ(decoder.pcm(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
 }
 
-TEST(DecoderFrames, FramesLargerThanTheBaseBufferAreAccepted) {
+TEST(DecoderPackets, FramesLargerThanTheBaseBufferAreAccepted) {
     // 8 channels of 16 bits at 4,096 samples need 65,536 bytes; at 65,535
     // samples a little over a mebibyte.
     for (unsigned blocksize : {4096u, 65535u}) {
         const fixture::Fixture f = small_fixture(16, 8, blocksize + 100, blocksize);
         MemoryDecoder decoder(f.bytes);
-        ASSERT_TRUE(decoder->open());
-        std::vector<std::uint8_t> got;
-        while (decoder.next_frame()) {
-            got.insert(got.end(), decoder->pcm, decoder->pcm + decoder->pcm_bytes);
-        }
-        EXPECT_EQ(got, fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16)) << blocksize;
+        ASSERT_TRUE(decoder.open());
+        EXPECT_EQ(decoder.rest(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16)) << blocksize;
     }
 }
 
-TEST(DecoderFrames, MismatchedFramesAreRefusedAndKeepThePreviousFrame) {
-    const fixture::Fixture f = small_fixture(16, 2);
-    MemoryDecoder decoder(f.bytes);
-    ASSERT_TRUE(decoder->open());
-    ASSERT_TRUE(decoder.next_frame());
-    const std::vector<std::uint8_t> previous = decoder.pcm();
-
-    const CraftedFrame refused[] = {
-        {48000, 16, {{1, 2}, {3, 4}}},        // rate
-        {44100, 8, {{1, 2}, {3, 4}}},         // depth
-        {44100, 16, {{1, 2}}},                // channels
-        {44100, 16, {{1, 2}, {3, 4}, {5, 6}}},
-    };
-    for (const CraftedFrame& c : refused) {
-        decoder->frame_written = false;
-        EXPECT_EQ(decoder->write_callback(&c.frame, c.pointers.data()), FLAC__STREAM_DECODER_WRITE_STATUS_ABORT);
-        EXPECT_FALSE(decoder->frame_written);
-        EXPECT_EQ(decoder.pcm(), previous);
-        EXPECT_FALSE(decoder->error_seen);
-        EXPECT_FALSE(decoder->failed);
+// Rewrites STREAMINFO's sample rate, channel count or depth (bits 80 to 107
+// of the block, after the marker and the block header).
+std::vector<std::uint8_t> with_stream_info(std::vector<std::uint8_t> bytes, std::uint32_t rate, unsigned channels,
+                                           unsigned bits) {
+    std::uint32_t v = (rate << 12) | ((channels - 1) << 9) | ((bits - 1) << 4);
+    v |= bytes[21] & 0x0F;
+    for (int i = 0; i < 4; ++i) {
+        bytes[18 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
     }
-    const CraftedFrame accepted(44100, 16, {{1, -2}, {0x1234, -32768}});
-    EXPECT_EQ(decoder->write_callback(&accepted.frame, accepted.pointers.data()),
-              FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE);
-    EXPECT_EQ(decoder->pcm_bytes, 8u);
+    return bytes;
+}
+
+TEST(DecoderPackets, AFrameTheStreamInfoDoesNotDescribeEndsDecodingForGood) {
+    const fixture::Fixture f = small_fixture(16, 2);
+    struct Case {
+        const char* what;
+        std::uint32_t rate;
+        unsigned channels, bits;
+    };
+    for (const Case& c : {Case{"rate", 48000, 2, 16}, Case{"channels", 44100, 1, 16}, Case{"depth", 44100, 2, 24}}) {
+        MemoryDecoder decoder(with_stream_info(f.bytes, c.rate, c.channels, c.bits));
+        ASSERT_TRUE(decoder.open()) << c.what;
+        EXPECT_EQ(decoder->parameters().sample_rate, c.rate) << c.what;
+        EXPECT_FALSE(decoder->next_packet()) << c.what;
+        decoder->seek(0);
+        EXPECT_FALSE(decoder->next_packet()) << c.what;
+        EXPECT_EQ(decoder->pcm_bytes(), 0u) << c.what;
+    }
 }
 
 TEST(DecoderOpen, StreamWithoutStreamInfoLeavesTheParametersAtZero) {
@@ -264,13 +247,14 @@ TEST(DecoderOpen, StreamWithoutStreamInfoLeavesTheParametersAtZero) {
     std::vector<std::uint8_t> bytes = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
     bytes.insert(bytes.end(), f.bytes.begin() + static_cast<long>(f.metadata_end), f.bytes.end());
     MemoryDecoder decoder(bytes);
-    ASSERT_TRUE(decoder->open());
-    EXPECT_EQ(decoder->sample_rate, 0u);
-    EXPECT_EQ(decoder->channels, 0u);
-    EXPECT_EQ(decoder->bits_per_sample, 0u);
-    EXPECT_EQ(decoder->total_samples, 0u);
-    EXPECT_EQ(decoder->duration_seconds, 0.0);
-    EXPECT_FALSE(decoder.next_frame());
+    ASSERT_TRUE(decoder.open());
+    const DecoreDecoder::StreamParameters& p = decoder->parameters();
+    EXPECT_EQ(p.sample_rate, 0u);
+    EXPECT_EQ(p.channels, 0u);
+    EXPECT_EQ(p.bits_per_sample, 0u);
+    EXPECT_EQ(p.total_samples, 0u);
+    EXPECT_EQ(p.duration_seconds, 0.0);
+    EXPECT_FALSE(decoder->next_packet());
 }
 
 TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
@@ -287,30 +271,14 @@ TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
         shape.samples = c.samples;
         shape.state_total_samples = c.stated;
         MemoryDecoder decoder(fixture::make(shape).bytes);
-        ASSERT_TRUE(decoder->open());
-        EXPECT_EQ(decoder->sample_rate, c.rate);
-        EXPECT_EQ(decoder->channels, 2u);
-        EXPECT_EQ(decoder->total_samples, c.stated ? c.samples : 0u);
-        EXPECT_DOUBLE_EQ(decoder->duration_seconds, c.seconds);
+        ASSERT_TRUE(decoder.open());
+        const DecoreDecoder::StreamParameters& p = decoder->parameters();
+        EXPECT_EQ(p.sample_rate, c.rate);
+        EXPECT_EQ(p.channels, 2u);
+        EXPECT_EQ(p.max_blocksize, 4096u);
+        EXPECT_EQ(p.total_samples, c.stated ? c.samples : 0u);
+        EXPECT_DOUBLE_EQ(p.duration_seconds, c.seconds);
     }
-}
-
-TEST(DecoderOpen, SampleRateZeroGivesDurationZero) {
-    DecoreDecoder* decoder = DecoreDecoder::create(nullptr);
-    ASSERT_NE(decoder, nullptr);
-    FLAC__StreamMetadata info{};
-    info.type = FLAC__METADATA_TYPE_STREAMINFO;
-    info.data.stream_info.sample_rate = 0;
-    info.data.stream_info.channels = 2;
-    info.data.stream_info.bits_per_sample = 16;
-    info.data.stream_info.total_samples = 4410000;
-    info.data.stream_info.max_blocksize = 4096;
-    decoder->metadata_callback(&info);
-    EXPECT_EQ(decoder->duration_seconds, 0.0);
-    info.data.stream_info.sample_rate = 44100;
-    decoder->metadata_callback(&info);
-    EXPECT_DOUBLE_EQ(decoder->duration_seconds, 100.0);
-    delete decoder;
 }
 
 TEST(DecoderOpen, RefusesWhatIsNotFlac) {
@@ -322,158 +290,132 @@ TEST(DecoderOpen, RefusesWhatIsNotFlac) {
     };
     for (const auto& bytes : inputs) {
         MemoryDecoder decoder(bytes);
-        EXPECT_FALSE(decoder->open()) << bytes.size() << " bytes";
+        EXPECT_FALSE(decoder.open()) << bytes.size() << " bytes";
     }
 }
 
-// A damaged stream: the last byte of frame k (its CRC-16) inverted.
-TEST(DecoderErrors, ErrorWhileNotQuietIsPrintedOnceAndFailsTheDecoder) {
-    const fixture::Fixture f = small_fixture(16, 2);
-    MemoryDecoder decoder(fixture::damage_frame_crc(f, 2));
-    ASSERT_TRUE(decoder->open());
-    ASSERT_TRUE(decoder.next_frame());
-    ASSERT_TRUE(decoder.next_frame());
-    const std::vector<std::uint8_t> second = decoder.pcm();
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(decoder.next_frame());
-    EXPECT_FALSE(decoder.next_frame());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), fixture::kCrcMismatchLine);
-    EXPECT_TRUE(decoder->error_seen);
-    EXPECT_TRUE(decoder->failed);
-    EXPECT_EQ(decoder.pcm(), second);
-    // A failed decoder answers no I/O and is at its end.
-    FLAC__uint64 value = 0;
-    EXPECT_EQ(decoder->seek_callback(0), FLAC__STREAM_DECODER_SEEK_STATUS_ERROR);
-    EXPECT_EQ(decoder->tell_callback(&value), FLAC__STREAM_DECODER_TELL_STATUS_ERROR);
-    EXPECT_EQ(decoder->length_callback(&value), FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR);
-    EXPECT_TRUE(decoder->eof_callback());
-    // And a seek does not bring it back.
-    decoder->seek_absolute(0);
-    EXPECT_FALSE(decoder.next_frame());
-}
-
-TEST(DecoderErrors, ErrorWhileQuietIsSilentAndStopsDecodingOnly) {
-    const fixture::Fixture f = small_fixture(16, 2);
-    MemoryDecoder decoder(fixture::damage_frame_crc(f, 2));
-    ASSERT_TRUE(decoder->open());
-    ASSERT_TRUE(decoder.next_frame());
-    ASSERT_TRUE(decoder.next_frame());
-    decoder->quiet = true;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(decoder.next_frame());
-    EXPECT_FALSE(decoder.next_frame());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(decoder->error_seen);
-    EXPECT_FALSE(decoder->failed);
-    // Reads and frames are refused, while seek, tell, length and the end
-    // still answer from the byte source.
-    FLAC__byte buffer[16];
-    size_t bytes = sizeof buffer;
-    EXPECT_EQ(decoder->read_callback(buffer, &bytes), FLAC__STREAM_DECODER_READ_STATUS_ABORT);
-    const CraftedFrame frame(44100, 16, {{1}, {2}});
-    EXPECT_EQ(decoder->write_callback(&frame.frame, frame.pointers.data()), FLAC__STREAM_DECODER_WRITE_STATUS_ABORT);
-    FLAC__uint64 length = 0;
-    EXPECT_EQ(decoder->length_callback(&length), FLAC__STREAM_DECODER_LENGTH_STATUS_OK);
-    EXPECT_EQ(length, f.bytes.size());
-    EXPECT_EQ(decoder->seek_callback(10), FLAC__STREAM_DECODER_SEEK_STATUS_OK);
-    FLAC__uint64 position = 0;
-    EXPECT_EQ(decoder->tell_callback(&position), FLAC__STREAM_DECODER_TELL_STATUS_OK);
-    EXPECT_EQ(position, 10u);
-    EXPECT_FALSE(decoder->eof_callback());
-}
-
-TEST(DecoderErrors, DamageInTheFirstFrameIsPrintedDuringItsDecode) {
-    const fixture::Fixture f = small_fixture(8, 1);
-    MemoryDecoder decoder(fixture::damage_frame_crc(f, 0));
-    ASSERT_TRUE(decoder->open());
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(decoder.next_frame());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), fixture::kCrcMismatchLine);
-    EXPECT_EQ(decoder->pcm_bytes, 0u);
-}
-
-TEST(DecoderCallbacks, OffsetsBeyondTheSourceRangeAreNotPassedOn) {
-    const fixture::Fixture f = small_fixture(16, 2);
-    MemoryDecoder decoder(f.bytes);
-    ASSERT_TRUE(decoder->open());
-    for (FLAC__uint64 offset : {FLAC__uint64{1} << 31, FLAC__uint64{1} << 32, ~FLAC__uint64{0}}) {
-        EXPECT_EQ(decoder->seek_callback(offset), FLAC__STREAM_DECODER_SEEK_STATUS_ERROR);
+// The packets of the reference with frame k's place silent.
+std::vector<std::uint8_t> silent_in_place(const fixture::Fixture& f, std::vector<std::size_t> silent) {
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    std::vector<std::uint8_t> out;
+    for (std::size_t k = 0; k < ref.frames.size(); ++k) {
+        const std::vector<std::uint8_t>& pcm = ref.frames[k].pcm;
+        if (std::find(silent.begin(), silent.end(), k) != silent.end()) {
+            out.insert(out.end(), pcm.size(), ref.bits == 8 ? 0x80 : 0x00);
+        } else {
+            out.insert(out.end(), pcm.begin(), pcm.end());
+        }
     }
-    EXPECT_FALSE(decoder->failed);
-    EXPECT_EQ(decoder->seek_callback(0x7FFFFFFF), FLAC__STREAM_DECODER_SEEK_STATUS_OK);
+    return out;
 }
 
-TEST(DecoderCallbacks, EmptyOrFailedReadBeforeTheEndEndsInsteadOfAskingAgain) {
-    // The source is positioned inside the stream and the host stores
-    // nothing (0), or fails the read (-1).
-    for (const std::int32_t answer : {0, -1}) {
-        const fixture::Fixture f = small_fixture(16, 2);
-        MemoryDecoder decoder(f.bytes);
-        ASSERT_TRUE(decoder->open());
-        FLAC__byte buffer[64];
-        size_t bytes = sizeof buffer;
-        standin_fail_byte_read_at(1, answer);
-        EXPECT_EQ(decoder->read_callback(buffer, &bytes), FLAC__STREAM_DECODER_READ_STATUS_ABORT) << answer;
-        EXPECT_EQ(bytes, 0u) << answer;
-        EXPECT_FALSE(decoder->failed) << answer;
+TEST(DecoderDamage, ADamagedFramesPlaceIsSilenceInTheStreamsOwnLayout) {
+    // Unsigned 8-bit silence is 0x80; the first frame has no frame before it
+    // from which libFLAC could see the gap, the last none after it.
+    for (unsigned bits : {8u, 16u}) {
+        const fixture::Fixture f = small_fixture(bits, 2);
+        for (std::size_t k : {std::size_t{0}, std::size_t{4}, f.frame_offsets.size() - 1}) {
+            MemoryDecoder decoder(fixture::damage_frame_crc(f, k));
+            ASSERT_TRUE(decoder.open());
+            testing::internal::CaptureStdout();
+            std::size_t packets = 0;
+            EXPECT_TRUE(decoder.rest(&packets) == silent_in_place(f, {k})) << bits << " bits, frame " << k;
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(packets, f.frame_offsets.size()) << bits << " bits, frame " << k;
+        }
     }
 }
 
-TEST(DecoderCallbacks, HostSeekTellAndSizeFailures) {
-    // A failed seek and a negative position mark the decoder failed: every
-    // later request fails, the stream is at its end, nothing more decodes
-    // and no seek succeeds. A negative length only answers ERROR.
+TEST(DecoderDamage, SilenceComesInPacketsOfAtMostOneBlock) {
+    // Eight frames zeroed: libFLAC fills some of the gap itself, the decoder
+    // the rest, and no packet holds more than a frame's worth.
+    const fixture::Fixture f = small_fixture(16, 2, 40000, 1024);
+    std::vector<std::uint8_t> bytes = f.bytes;
+    std::fill(bytes.begin() + static_cast<long>(f.frame_offsets[10]), bytes.begin() + static_cast<long>(f.frame_offsets[18]), 0);
+    MemoryDecoder decoder(bytes);
+    ASSERT_TRUE(decoder.open());
+    std::vector<std::uint8_t> all;
+    testing::internal::CaptureStdout();
+    while (decoder->next_packet()) {
+        EXPECT_LE(decoder->pcm_bytes(), 1024u * 4);
+        all.insert(all.end(), decoder->pcm(), decoder->pcm() + decoder->pcm_bytes());
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(all == silent_in_place(f, {10, 11, 12, 13, 14, 15, 16, 17}));
+}
+
+TEST(DecoderDamage, OnlyTheFirstErrorIsPrintedAndOnlyWhileNotQuiet) {
+    const fixture::Fixture f = small_fixture(16, 2);
+    std::vector<std::uint8_t> twice = fixture::damage_frame_crc(f, 2);
+    fixture::flip_byte(twice, f.frame_offsets[6] - 1);
     struct Case {
         const char* what;
-        void (*arm)(int);
-        int (*call)(DecoreDecoder&);
-        bool marks_failed;
+        std::vector<std::uint8_t> bytes;
+        bool quiet;
+        const char* console;
     };
     const Case cases[] = {
-        {"seek", standin_fail_byte_seek_at,
-         [](DecoreDecoder& d) { return static_cast<int>(d.seek_callback(100)); }, true},
-        {"tell", standin_fail_byte_tell_at,
-         [](DecoreDecoder& d) {
-             FLAC__uint64 at = 7;
-             return static_cast<int>(d.tell_callback(&at));
-         },
-         true},
-        {"size", standin_fail_handle_size_at,
-         [](DecoreDecoder& d) {
-             FLAC__uint64 length = 7;
-             return static_cast<int>(d.length_callback(&length));
-         },
-         false},
+        {"one error", fixture::damage_frame_crc(f, 2), false, fixture::kCrcMismatchLine},
+        {"two errors", twice, false, fixture::kCrcMismatchLine},
+        {"quiet", twice, true, ""},
+    };
+    for (const Case& c : cases) {
+        MemoryDecoder decoder(c.bytes);
+        ASSERT_TRUE(decoder.open());
+        decoder->set_quiet(c.quiet);
+        testing::internal::CaptureStdout();
+        const std::size_t delivered = decoder.rest().size();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.what;
+        EXPECT_EQ(delivered, f.pcm.size() * 2) << c.what;  // the whole timeline, all the same
+    }
+}
+
+TEST(DecoderSeek, TheFirstPacketIsTheRestOfTheTargetFrame) {
+    const fixture::Fixture f = small_fixture(16, 2, 10000, 1024);
+    const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+    MemoryDecoder decoder(f.bytes);
+    ASSERT_TRUE(decoder.open());
+    for (std::uint64_t target : {std::uint64_t{3000}, std::uint64_t{0}, std::uint64_t{1024}, std::uint64_t{9999}}) {
+        decoder->seek(target);
+        ASSERT_TRUE(decoder->next_packet()) << target;
+        const std::uint64_t frame_end = std::min<std::uint64_t>((target / 1024 + 1) * 1024, 10000);
+        EXPECT_EQ(decoder->pcm_bytes(), (frame_end - target) * 4) << target;
+        EXPECT_TRUE(std::equal(all.begin() + static_cast<long>(target * 4), all.begin() + static_cast<long>(frame_end * 4),
+                               decoder->pcm()))
+            << target;
+    }
+    EXPECT_FALSE(decoder->next_packet());  // 9,999 was the last sample
+    decoder->seek(5000);
+    EXPECT_EQ(decoder.rest(), std::vector<std::uint8_t>(all.begin() + 5000 * 4, all.end()));
+}
+
+TEST(DecoderIo, AHostFailureEndsDecodingForGood) {
+    // A failed read (empty, or failing), seek, tell or size. Whatever is
+    // pending may still arrive, then nothing, and no seek brings decoding back.
+    struct Case {
+        const char* what;
+        void (*arm)();
+    };
+    const Case cases[] = {
+        {"empty read", [] { standin_fail_byte_read_at(1, 0); }},
+        {"failed read", [] { standin_fail_byte_read_at(1, -1); }},
+        {"seek", [] { standin_fail_byte_seek_at(1); }},
+        {"tell", [] { standin_fail_byte_tell_at(1); }},
+        {"size", [] { standin_fail_handle_size_at(1); }},
     };
     // Large enough that libFLAC holds only part of it in its buffer.
     const fixture::Fixture f = small_fixture(16, 2, 300000, 4096);
-    const std::size_t frames = f.frame_offsets.size();
+    const std::size_t whole = f.pcm.size() * 2;
     for (const Case& c : cases) {
         MemoryDecoder decoder(f.bytes);
-        ASSERT_TRUE(decoder->open());
-        ASSERT_TRUE(decoder.next_frame());
-        c.arm(1);
-        EXPECT_EQ(c.call(*decoder), 1) << c.what << ": ERROR";  // each status type's ERROR is 1
-        EXPECT_EQ(decoder->failed, c.marks_failed) << c.what;
-        FLAC__uint64 value = 0;
-        EXPECT_EQ(decoder->tell_callback(&value) == FLAC__STREAM_DECODER_TELL_STATUS_OK, !c.marks_failed) << c.what;
-        EXPECT_EQ(decoder->length_callback(&value) == FLAC__STREAM_DECODER_LENGTH_STATUS_OK, !c.marks_failed)
-            << c.what;
-        EXPECT_EQ(decoder->eof_callback(), c.marks_failed) << c.what;
-        if (c.marks_failed) {
-            EXPECT_EQ(decoder->seek_callback(0), FLAC__STREAM_DECODER_SEEK_STATUS_ERROR) << c.what;
-        }
-        // What libFLAC still holds decodes; nothing more is read.
-        std::size_t decoded = 1;
-        while (decoder.next_frame()) {
-            ++decoded;
-        }
-        if (c.marks_failed) {
-            EXPECT_LT(decoded, frames) << c.what;
-        } else {
-            EXPECT_EQ(decoded, frames) << c.what;
-        }
-        EXPECT_EQ(decoder->seek_absolute(100000), !c.marks_failed) << c.what;
+        ASSERT_TRUE(decoder.open());
+        ASSERT_TRUE(decoder->next_packet());
+        c.arm();
+        decoder->seek(100000);  // the seek's own calls meet the failure first
+        const std::size_t after = decoder.rest().size();
+        EXPECT_LT(after, whole / 2) << c.what;
+        decoder->seek(0);
+        EXPECT_FALSE(decoder->next_packet()) << c.what;
     }
 }
 

@@ -110,29 +110,31 @@ TEST(ReadHeader, AFailedOpenKeepsWhatItMadeUntilTheCloseReleasesTheStreamOnce) {
     }
 }
 
-TEST(ReadPacket, OnlyErrorsOfTheFirstPacketAndOfASeekArePrinted) {
+TEST(ReadPacket, OnlyErrorsOfTheFirstPacketArePrinted) {
     // A CRC error in one frame, met in the first packet after the open, in a
-    // later one, or in the first or second packet after a seek: every packet
-    // but the very first is decoded quietly. 46,667 (in 10 microseconds) is
-    // sample 20,580 of frame 5, so packets resume with frame 6; a seek point
-    // at every frame lets the seek go straight there without reading the
-    // damaged frame itself.
+    // later one, or after a seek: every packet but the very first is
+    // decoded quietly, and each file plays to its end all the same. 46,667
+    // (in 10 microseconds) is sample 20,580, in frame 5.
     fixture::StreamShape shape;
     shape.samples = 110250;
     shape.seek_point_spacing = 4096;
     const fixture::Fixture fx = fixture::make(shape);
+    const std::size_t whole = 110250 * 4;
     constexpr std::int64_t kIntoFrame5 = 46667;
+    const std::size_t from_frame5 = (110250 - 20580) * 4;
     struct Case {
         std::size_t damaged;
         int packets_before_seek;  // -1: no seek
-        int good_packets;         // after the open or the seek
+        std::size_t delivered;    // bytes after the open or the seek
         const char* console;
     };
     const Case cases[] = {
-        {0, -1, 0, fixture::kCrcMismatchLine},
-        {1, -1, 1, ""},
-        {6, 2, 0, ""},
-        {7, 2, 1, ""},
+        {0, -1, whole, fixture::kCrcMismatchLine},
+        {1, -1, whole, ""},
+        {6, 2, from_frame5, ""},
+        // The seek comes before the first packet, into the damaged frame:
+        // libFLAC's seek fails on it, and the first packet meets it again.
+        {5, 0, from_frame5, fixture::kCrcMismatchLine},
     };
     for (const Case& c : cases) {
         OpenFile f(fixture::damage_frame_crc(fx, c.damaged));
@@ -144,24 +146,15 @@ TEST(ReadPacket, OnlyErrorsOfTheFirstPacketAndOfASeekArePrinted) {
             }
             flac_decore_read_seek(&f.ctx(), 0, kIntoFrame5);
         }
-        for (int i = 0; i < c.good_packets; ++i) {
-            EXPECT_GT(f.read(), 0) << "frame " << c.damaged;
+        std::size_t delivered = 0;
+        int size = 0;
+        while ((size = f.read()) > 0) {
+            delivered += static_cast<std::size_t>(size);
         }
-        EXPECT_EQ(f.read(), -1) << "frame " << c.damaged;
+        EXPECT_EQ(size, -1) << "frame " << c.damaged;
+        EXPECT_EQ(delivered, c.delivered) << "frame " << c.damaged;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << "frame " << c.damaged;
     }
-    // An error reported while the decoder seeks is printed, however quiet
-    // the packets before it were. (libFLAC reports none while it seeks
-    // today; the callback stands in for it.)
-    OpenFile f(fx.bytes);
-    ASSERT_EQ(f.open(), 0);
-    EXPECT_GT(f.read(), 0);
-    EXPECT_GT(f.read(), 0);
-    flac_decore_read_seek(&f.ctx(), 0, kIntoFrame5);
-    testing::internal::CaptureStdout();
-    f.decore().decoder->error_callback(FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), fixture::kCrcMismatchLine);
-    EXPECT_EQ(f.read(), -1);
 }
 
 TEST(ReadPacket, EveryFrameOnceThenMinusOneForGood) {

@@ -15,7 +15,7 @@ fixture::Fixture plain(std::uint64_t samples = 40000) {
     return fixture::make(shape);
 }
 
-TEST(Errors, DamagedFrameEndsTheFileAfterTheGoodFrames) {
+TEST(Errors, OnlyAnErrorWhileTheFirstPacketIsReadIsPrintedAndDecodingGoesOn) {
     const fixture::Fixture f = plain();
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
     struct Case {
@@ -32,29 +32,27 @@ TEST(Errors, DamagedFrameEndsTheFileAfterTheGoodFrames) {
         const fixture::Delivery d = fixture::deliver_all(fixture::damage_frame_crc(f, c.frame));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << "frame " << c.frame;
         EXPECT_EQ(d.final_result, -1);
-        ASSERT_EQ(d.packets.size(), c.frame) << "frame " << c.frame;
-        for (std::size_t i = 0; i < d.packets.size(); ++i) {
-            EXPECT_EQ(d.packets[i], ref.frames[i].pcm);
-        }
+        // The whole timeline arrives (what it holds is the damage table's).
+        EXPECT_EQ(d.all_pcm().size(), ref.all_pcm().size()) << "frame " << c.frame;
         EXPECT_EQ(d.releases, 1);
         EXPECT_EQ(d.misuses, 0);
     }
 }
 
-TEST(Errors, NoFrameAfterTheFirstErrorEvenAfterASeek) {
+TEST(Errors, AFileOfDamageAloneEndsAfterOnePassOverIt) {
+    // Frame-like noise (sync codes everywhere) after the first frames: each
+    // false sync is an error, and decoding ends at the end of the bytes.
     const fixture::Fixture f = plain();
-    fixture::load_plugin();
-    const std::vector<std::uint8_t> bytes = fixture::damage_frame_crc(f, 3);
-    standin::MediaFile file;
-    ASSERT_EQ(file.open_memory(bytes.data(), bytes.size()), standin::OpenStatus::kOk);
-    std::vector<std::uint8_t> pcm;
-    int packets = 0;
-    while (file.read_packet(&pcm) > 0) {
-        ++packets;
+    std::vector<std::uint8_t> bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(f.frame_offsets[2]));
+    for (int i = 0; i < 200000; ++i) {
+        bytes.push_back(i % 2 == 0 ? 0xFF : static_cast<std::uint8_t>(0xF8 | (i & 1)));
     }
-    EXPECT_EQ(packets, 3);
-    file.seek(0);
-    EXPECT_EQ(file.read_packet(&pcm), -1);
+    testing::internal::CaptureStdout();
+    const fixture::Delivery d = fixture::deliver_all(bytes);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(d.packets.size(), 2u);
+    EXPECT_EQ(d.final_result, -1);
+    EXPECT_EQ(d.releases, 1);
 }
 
 TEST(Errors, NoPacketFromTheHost) {

@@ -112,9 +112,9 @@ TEST(Plghost, DecodeFromASeekPoint) {
     const std::string out = fixture::scratch_path("plghost_seek.wav");
     std::string output;
     ASSERT_EQ(plghost("decode " + path + " -o " + out + " --seek 1.5", &output), 0) << output;
-    // 1.5 s is sample 66,150, in frame 16; the output starts with frame 17.
+    // 1.5 s is sample 66,150: the output starts there.
     const std::vector<std::uint8_t> samples = wav_samples(fixture::read_file(out));
-    const std::size_t first = 17 * 4096 * 2;
+    const std::size_t first = 66150 * 2;
     EXPECT_EQ(samples, fixture::packed_pcm(f.pcm.data() + first, f.pcm.size() - first, 16));
 }
 
@@ -179,10 +179,9 @@ TEST(Plghost, ClearErrors) {
     fixture::StreamShape shape;
     shape.samples = 44100;
     fixture::Fixture f = fixture::make(shape);
-    std::vector<std::uint8_t> damaged = f.bytes;
-    fixture::flip_byte(damaged, f.frame_offsets[5] - 1);
+    // Cut inside frame 5: the frames before it arrive.
     const std::string broken = fixture::scratch_path("plghost_broken.flac");
-    fixture::write_file(broken, damaged);
+    fixture::write_file(broken, fixture::cut(f.bytes, f.frame_offsets[5] + 100));
     // The marker, a lone padding block, then the frames of a real stream:
     // it opens, but no frame matches the parameters it never stated.
     const std::uint8_t head[] = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
@@ -198,7 +197,7 @@ TEST(Plghost, ClearErrors) {
     const Case cases[] = {
         {"info /nonexistent/file.flac", "no such file"},
         {"info " + text, "not a FLAC file"},
-        {"decode " + broken + " -o " + out, "decoding ended early: 4 packets, 65536 bytes"},
+        {"decode " + broken + " -o " + out, "decoding ended early: 5 packets, 81920 bytes"},
         {"decode " + no_stream_info + " -o " + out, "no audio could be decoded"},
         {"decode " + broken, "decode needs -o"},
         {"--plugin /nonexistent.plg list", "cannot load /nonexistent.plg"},
@@ -212,15 +211,15 @@ TEST(Plghost, ClearErrors) {
 }
 
 TEST(Plghost, SampleSizeComesFromStreamInfoWhateverTheSeek) {
-    // Three seconds; 2.99 s lies in the last frame, so no packet follows it,
-    // and 700 s lies past the end, which seeks to the start.
+    // Three seconds; 2.99 s lies in the last frame, whose rest arrives, and
+    // 700 s lies past the end, which seeks to the start.
     struct Case {
         unsigned bits;
         const char* seek;
         bool packets;
     };
-    for (const Case& c : {Case{16, "2.99", false}, Case{8, "2.99", false}, Case{16, "700", true},
-                          Case{8, "700", true}, Case{8, "1.5", true}, Case{24, "2.99", false}}) {
+    for (const Case& c : {Case{16, "2.99", true}, Case{8, "2.99", true}, Case{16, "700", true},
+                          Case{8, "700", true}, Case{8, "1.5", true}, Case{24, "2.99", true}}) {
         fixture::StreamShape shape;
         shape.bits = c.bits;
         shape.channels = 1;

@@ -1,6 +1,11 @@
-// Seeking through the built module: the next packet is the frame after the
-// one that holds the target sample, equal to the reference's PCM of it.
+// Seeking through the built module: the delivery from a seek on is the
+// reference's PCM from the target sample on, whatever the block size, the
+// depth, the seek table, and whatever came before the seek (a seek libFLAC
+// cannot carry out, a decoding error, the end of the stream).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
@@ -8,79 +13,186 @@
 
 namespace {
 
-// Host seek units per second.
+// Host seek units per second, and a timestamp that designates exactly this
+// sample of a 44.1 kHz stream: samples that are multiples of 441 are whole
+// numbers of units.
 constexpr std::int64_t kUnits = 100000;
+std::int64_t timestamp_of(std::uint64_t sample) { return static_cast<std::int64_t>(sample / 441 * 1000); }
+std::uint64_t on_grid(std::uint64_t sample) { return sample / 441 * 441; }
 
-struct SeekCase {
-    std::int64_t timestamp;
-    std::size_t next_frame;  // the reference frame the next packet must equal
-};
+std::size_t frame_bytes(const fixture::ReferenceStream& ref) { return ref.channels * (ref.bits == 8 ? 1u : 2u); }
 
-void check_seeks(const fixture::Fixture& f, const std::vector<SeekCase>& cases, const std::string& what) {
-    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
-    ASSERT_TRUE(ref.ok);
+// The reference's PCM from a sample on.
+std::vector<std::uint8_t> from_sample(const fixture::ReferenceStream& ref, std::uint64_t sample) {
+    const std::vector<std::uint8_t> all = ref.all_pcm();
+    return {all.begin() + static_cast<long>(sample * frame_bytes(ref)), all.end()};
+}
+
+// Everything the file delivers from where it stands, at most max_bytes.
+std::vector<std::uint8_t> play_on(standin::MediaFile& file, std::size_t max_bytes = SIZE_MAX) {
+    std::vector<std::uint8_t> out;
+    while (out.size() < max_bytes && file.read_packet(&out) > 0) {
+    }
+    return out;
+}
+
+// Seeks to each target in turn, checking the delivery from there (the whole
+// rest, or its first bytes when a later seek follows).
+void check_seeks(const std::vector<std::uint8_t>& bytes, const fixture::ReferenceStream& ref,
+                 const std::vector<std::uint64_t>& targets, const std::string& what) {
     fixture::load_plugin();
     standin::MediaFile file;
-    ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);
-    for (const SeekCase& c : cases) {
-        EXPECT_EQ(file.seek(c.timestamp), 0);
-        EXPECT_EQ(file.context()->seek_record->seek_timestamp, c.timestamp);
-        std::vector<std::uint8_t> pcm;
-        ASSERT_GT(file.read_packet(&pcm), 0) << what << ", seek to " << c.timestamp;
-        ASSERT_LT(c.next_frame, ref.frames.size());
-        EXPECT_EQ(pcm, ref.frames[c.next_frame].pcm) << what << ", seek to " << c.timestamp;
+    ASSERT_EQ(file.open_memory(bytes.data(), bytes.size()), standin::OpenStatus::kOk) << what;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::uint64_t target = targets[i];
+        EXPECT_EQ(file.seek(timestamp_of(target)), 0);
+        EXPECT_EQ(file.context()->seek_record->seek_timestamp, timestamp_of(target));
+        const std::vector<std::uint8_t> want = from_sample(ref, target);
+        const bool last = i + 1 == targets.size();
+        const std::vector<std::uint8_t> got = play_on(file, last ? SIZE_MAX : 3 * 16384 * frame_bytes(ref));
+        ASSERT_FALSE(got.empty()) << what << ", seek to sample " << target;
+        const std::size_t n = last ? want.size() : std::min(got.size(), want.size());
+        EXPECT_EQ(got.size() >= n, true) << what << ", seek to sample " << target;
+        EXPECT_TRUE(std::equal(want.begin(), want.begin() + static_cast<long>(n), got.begin()))
+            << what << ", seek to sample " << target;
+        if (last) {
+            EXPECT_EQ(got.size(), want.size()) << what << ", seek to sample " << target;
+        }
     }
 }
 
-fixture::Fixture ten_seconds(unsigned seek_spacing, unsigned blocksize = 4096, bool stated = true) {
+fixture::Fixture stream(unsigned blocksize, unsigned bits, unsigned seek_spacing) {
     fixture::StreamShape shape;
-    shape.samples = 441000;
+    shape.bits = bits;
     shape.blocksize = blocksize;
+    shape.samples = 6 * blocksize + 1000;  // the last frame holds 1,000 samples
     shape.seek_point_spacing = seek_spacing;
-    shape.state_total_samples = stated;
     return fixture::make(shape);
 }
 
-TEST(Seek, LandsAfterTheFrameHoldingTheTarget) {
-    // 10 s, 441,000 samples in frames of 4,096. The factor ten in the host's
-    // arithmetic makes a timestamp t (in 10 microsecond units) the sample
-    // t / 100,000 s into the stream.
-    const std::vector<SeekCase> cases = {
-        {kUnits * 5, 441000 / 2 / 4096 + 1},  // 5 s: sample 220,500 in frame 53
-        {0, 1},                                // sample 0: resume with the second frame
-        {kUnits * 9, 396900 / 4096 + 1},
-        {kUnits / 10, 4410 / 4096 + 1},
-        {4096 * kUnits / 44100 + 1, 2},        // the first sample of frame 1 (rounded)
-        {kUnits * 10, 1},                      // the duration or more: sample 0
-        {-1, 1},
-        {kUnits * 3, 132300 / 4096 + 1},       // and backwards again
-    };
-    check_seeks(ten_seconds(44100), cases, "with a seek table");
-    check_seeks(ten_seconds(0), cases, "without a seek table");
-    check_seeks(ten_seconds(0, 1152), {{kUnits * 5, 220500 / 1152 + 1}, {0, 1}}, "frames of 1,152");
+TEST(Seek, ResumesAtTheTargetSample) {
+    for (unsigned blocksize : {1152u, 4096u, 4608u, 16384u}) {
+        for (unsigned bits : {16u, 24u}) {
+            for (unsigned spacing : {0u, 4410u}) {
+                const fixture::Fixture f = stream(blocksize, bits, spacing);
+                const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+                ASSERT_TRUE(ref.ok);
+                const std::uint64_t total = ref.total_samples;
+                const std::string what = "blocks of " + std::to_string(blocksize) + ", " + std::to_string(bits) +
+                                         " bits, " + (spacing ? "with" : "without") + " a seek table";
+                // The middle, the start (a frame's first sample), backwards, and
+                // the last frame (its 1,000 samples begin at total - 1,000).
+                check_seeks(f.bytes, ref, {on_grid(total / 2), 0, on_grid(total / 5), on_grid(total - 500)}, what);
+            }
+        }
+    }
 }
 
-TEST(Seek, UnstatedLengthAlwaysGoesToTheStart) {
-    check_seeks(ten_seconds(0, 4096, false), {{kUnits * 5, 1}, {0, 1}, {kUnits, 1}}, "length 0");
+TEST(Seek, OutsideTheStreamGoesToTheStart) {
+    const fixture::Fixture f = stream(4096, 16, 0);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    fixture::load_plugin();
+    for (std::int64_t timestamp : {std::int64_t{-1}, static_cast<std::int64_t>(ref.total_samples) * kUnits / 44100 + 1,
+                                   kUnits * 1000}) {
+        standin::MediaFile file;
+        ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);
+        EXPECT_EQ(file.seek(timestamp), 0);
+        EXPECT_TRUE(play_on(file) == ref.all_pcm()) << "timestamp " << timestamp;
+    }
 }
 
-TEST(Seek, AfterTheEndOfTheStreamDecodingResumes) {
-    const fixture::Fixture f = ten_seconds(0);
+// A seek table whose every point but the first names a wrong byte offset:
+// libFLAC's search, bounded by them, fails for most targets.
+std::vector<std::uint8_t> with_wrong_seek_offsets(const fixture::Fixture& f) {
+    std::vector<std::uint8_t> bytes = f.bytes;
+    std::size_t at = 4;
+    for (;;) {
+        const std::uint8_t type = bytes[at] & 0x7F;
+        const bool last = (bytes[at] & 0x80) != 0;
+        const std::size_t length = (std::size_t{bytes[at + 1]} << 16) | (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (type == fixture::kBlockSeekTable) {
+            for (std::size_t point = 1; point < length / 18; ++point) {
+                std::uint8_t* offset = &bytes[at + 4 + point * 18 + 8];
+                const std::uint64_t wrong = (f.bytes.size() / 3) * (point % 3);
+                for (int i = 0; i < 8; ++i) {
+                    offset[i] = static_cast<std::uint8_t>(wrong >> (56 - 8 * i));
+                }
+            }
+            return bytes;
+        }
+        if (last) {
+            ADD_FAILURE() << "no seek table";
+            return bytes;
+        }
+        at += 4 + length;
+    }
+}
+
+TEST(SeekRecovery, ASeekLibflacFailsStillResumesAtTheTargetAndTheFilePlaysOn) {
+    fixture::StreamShape shape;
+    shape.samples = 441000;
+    shape.seek_point_spacing = 22050;
+    const fixture::Fixture f = fixture::make(shape);
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
     ASSERT_TRUE(ref.ok);
+    std::vector<std::uint64_t> targets;
+    for (int i = 1; i <= 13; ++i) {
+        targets.push_back(on_grid(ref.total_samples * static_cast<unsigned>(i) / 14));
+    }
+    targets.push_back(0);
+    targets.push_back(on_grid(ref.total_samples / 2));
+    check_seeks(with_wrong_seek_offsets(f), ref, targets, "wrong seek offsets");
+}
+
+TEST(SeekRecovery, SeeksAfterADecodingErrorBackBeforeItAndOnPastIt) {
+    const fixture::Fixture f = stream(4096, 16, 4410);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    const std::vector<std::uint8_t> damaged = fixture::damage_frame_crc(f, 2);
     fixture::load_plugin();
     standin::MediaFile file;
-    ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);
+    ASSERT_EQ(file.open_memory(damaged.data(), damaged.size()), standin::OpenStatus::kOk);
+    testing::internal::CaptureStdout();
     std::vector<std::uint8_t> pcm;
-    while (file.read_packet(&pcm) > 0) {
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_GT(file.read_packet(&pcm), 0);  // frames 0 and 1, frame 2's silence, frames 3 and 4
     }
-    EXPECT_EQ(file.read_packet(&pcm), -1);
-    // 2 s is sample 88,200, in frame 21: the frames from 22 on follow.
-    EXPECT_EQ(file.seek(kUnits * 2), 0);
-    for (std::size_t k = 88200 / 4096 + 1; k < 88200 / 4096 + 4; ++k) {
-        pcm.clear();  // read_packet appends
-        ASSERT_GT(file.read_packet(&pcm), 0) << "frame " << k;
-        EXPECT_EQ(pcm, ref.frames[k].pcm) << "frame " << k;
+    testing::internal::GetCapturedStdout();
+    for (std::uint64_t target : {on_grid(4096), on_grid(5 * 4096)}) {
+        EXPECT_EQ(file.seek(timestamp_of(target)), 0);
+        std::vector<std::uint8_t> want = from_sample(ref, target);
+        if (target < 3 * 4096) {
+            // Frame 2 is still damaged: its place is silence.
+            std::fill(want.begin() + static_cast<long>((2 * 4096 - target) * 4),
+                      want.begin() + static_cast<long>((3 * 4096 - target) * 4), 0);
+        }
+        const std::vector<std::uint8_t> got = play_on(file);
+        EXPECT_EQ(got.size(), want.size()) << "seek to sample " << target;
+        EXPECT_TRUE(got == want) << "seek to sample " << target << ", first difference at byte "
+                                 << (std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+    }
+}
+
+TEST(SeekRecovery, SeekingBackAfterTheEnd) {
+    const fixture::Fixture f = stream(4096, 16, 0);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    std::vector<std::uint8_t> id3v1 = f.bytes;
+    std::string tag = "TAG";
+    tag.resize(128, ' ');
+    id3v1.insert(id3v1.end(), tag.begin(), tag.end());
+    for (const auto& bytes : {f.bytes, id3v1}) {
+        const std::string what = bytes.size() == f.bytes.size() ? "plain" : "an ID3v1 tag after the audio";
+        fixture::load_plugin();
+        standin::MediaFile file;
+        ASSERT_EQ(file.open_memory(bytes.data(), bytes.size()), standin::OpenStatus::kOk);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(play_on(file) == ref.all_pcm()) << what;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << what;
+        std::vector<std::uint8_t> pcm;
+        EXPECT_EQ(file.read_packet(&pcm), -1) << what;
+        for (std::uint64_t target : {on_grid(ref.total_samples / 3), std::uint64_t{0}}) {
+            EXPECT_EQ(file.seek(timestamp_of(target)), 0);
+            EXPECT_TRUE(play_on(file) == from_sample(ref, target)) << what << ", seek to sample " << target;
+        }
     }
 }
 
