@@ -63,7 +63,7 @@ DecoreDecoder::DecoreDecoder(ByteSource* byte_source)
 
 DecoreDecoder::~DecoreDecoder() { delete[] buffer_start; }
 
-bool DecoreDecoder::open(HostFormatContext* context) {
+bool DecoreDecoder::open(HostFormatContext* context) noexcept {
     format_context = context;
     if (!is_valid()) {
         return false;
@@ -85,7 +85,7 @@ bool DecoreDecoder::open(HostFormatContext* context) {
     return true;
 }
 
-bool DecoreDecoder::next_packet() {
+bool DecoreDecoder::next_packet() noexcept {
     for (;;) {
         if (failed) {
             return false;
@@ -129,7 +129,7 @@ bool DecoreDecoder::next_packet() {
     }
 }
 
-void DecoreDecoder::seek(std::uint64_t target_sample) {
+void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     if (failed) {
         return;
     }
@@ -160,7 +160,7 @@ bool DecoreDecoder::restart_at(std::uint64_t offset) {
     return true;
 }
 
-::FLAC__StreamDecoderReadStatus DecoreDecoder::read_callback(FLAC__byte buffer[], size_t* bytes) {
+::FLAC__StreamDecoderReadStatus DecoreDecoder::read_callback(FLAC__byte buffer[], size_t* bytes) noexcept {
     if (failed) {
         *bytes = 0;
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
@@ -177,7 +177,7 @@ bool DecoreDecoder::restart_at(std::uint64_t offset) {
     return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
 }
 
-::FLAC__StreamDecoderSeekStatus DecoreDecoder::seek_callback(FLAC__uint64 absolute_byte_offset) {
+::FLAC__StreamDecoderSeekStatus DecoreDecoder::seek_callback(FLAC__uint64 absolute_byte_offset) noexcept {
     if (failed) {
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
@@ -191,7 +191,7 @@ bool DecoreDecoder::restart_at(std::uint64_t offset) {
     return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
 }
 
-::FLAC__StreamDecoderTellStatus DecoreDecoder::tell_callback(FLAC__uint64* absolute_byte_offset) {
+::FLAC__StreamDecoderTellStatus DecoreDecoder::tell_callback(FLAC__uint64* absolute_byte_offset) noexcept {
     if (failed) {
         return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
     }
@@ -204,7 +204,7 @@ bool DecoreDecoder::restart_at(std::uint64_t offset) {
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
-::FLAC__StreamDecoderLengthStatus DecoreDecoder::length_callback(FLAC__uint64* stream_length) {
+::FLAC__StreamDecoderLengthStatus DecoreDecoder::length_callback(FLAC__uint64* stream_length) noexcept {
     if (failed) {
         return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
     }
@@ -217,7 +217,7 @@ bool DecoreDecoder::restart_at(std::uint64_t offset) {
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
-bool DecoreDecoder::eof_callback() { return failed || source->at_end(); }
+bool DecoreDecoder::eof_callback() noexcept { return failed || source->at_end(); }
 
 bool DecoreDecoder::frame_fits_the_stream(const ::FLAC__FrameHeader& header) const {
     if (header.sample_rate != stream.sample_rate || header.bits_per_sample != stream.bits_per_sample ||
@@ -237,7 +237,7 @@ bool DecoreDecoder::gap_is_proven(std::uint64_t first_sample, std::uint32_t coun
 }
 
 ::FLAC__StreamDecoderWriteStatus DecoreDecoder::write_callback(const ::FLAC__Frame* frame,
-                                                               const FLAC__int32* const buffer[]) {
+                                                               const FLAC__int32* const buffer[]) noexcept {
     if (failed) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
@@ -367,7 +367,7 @@ void DecoreDecoder::take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& in
     std::memset(silence, stream.bits_per_sample == 8 ? 0x80 : 0, frame_capacity);
 }
 
-void DecoreDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) {
+void DecoreDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) noexcept {
     switch (metadata->type) {
         case FLAC__METADATA_TYPE_STREAMINFO:
             take_stream_info(metadata->data.stream_info);
@@ -382,7 +382,7 @@ void DecoreDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) {
     }
 }
 
-void DecoreDecoder::error_callback(::FLAC__StreamDecoderErrorStatus status) {
+void DecoreDecoder::error_callback(::FLAC__StreamDecoderErrorStatus status) noexcept {
     // libFLAC goes on with the next frame by itself; the write callback sees
     // from the next frame's number what was lost.
     error_since_frame = true;

@@ -61,7 +61,7 @@ public:
     // Sets libFLAC up and reads every metadata block up to the first frame;
     // Vorbis comments go into format_context's tag fields. False when there
     // is no libFLAC decoder, init fails, or the metadata cannot be read.
-    bool open(HostFormatContext* format_context);
+    bool open(HostFormatContext* format_context) noexcept;
     const StreamParameters& parameters() const { return stream; }
 
     // While set, decoding errors are not printed.
@@ -71,13 +71,13 @@ public:
     // seek's target frame, the silence for a damaged frame, or the next
     // decoded frame. False at the end of the stream and once decoding has
     // ended for good; the view then keeps the previous packet.
-    bool next_packet();
+    bool next_packet() noexcept;
     const std::uint8_t* pcm() const { return packet; }
     std::uint32_t pcm_bytes() const { return packet_bytes; }
 
     // Moves to target_sample; the next packet begins there. Drops whatever
     // was pending. Does nothing once decoding has ended for good.
-    void seek(std::uint64_t target_sample);
+    void seek(std::uint64_t target_sample) noexcept;
 
     // The rate and channel count of the most recently decoded frame's header
     // (libFLAC's own values), 0 before the first.
@@ -98,22 +98,22 @@ private:
     // (the host failed, or nothing is left though the end was not reported)
     // is ABORT and ends decoding: asked again, it would only give nothing
     // again.
-    ::FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) override;
+    ::FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) noexcept override;
     // Moves the source to an absolute offset. ERROR for offsets the source
     // cannot address (2^31 and up) without passing them on; a failed host
     // seek ends decoding.
-    ::FLAC__StreamDecoderSeekStatus seek_callback(FLAC__uint64 absolute_byte_offset) override;
+    ::FLAC__StreamDecoderSeekStatus seek_callback(FLAC__uint64 absolute_byte_offset) noexcept override;
     // The source's position; a negative one ends decoding.
-    ::FLAC__StreamDecoderTellStatus tell_callback(FLAC__uint64* absolute_byte_offset) override;
+    ::FLAC__StreamDecoderTellStatus tell_callback(FLAC__uint64* absolute_byte_offset) noexcept override;
     // The source's length; a negative one ends decoding.
-    ::FLAC__StreamDecoderLengthStatus length_callback(FLAC__uint64* stream_length) override;
+    ::FLAC__StreamDecoderLengthStatus length_callback(FLAC__uint64* stream_length) noexcept override;
     // True once decoding has ended, else whether the source is at its end.
-    bool eof_callback() override;
+    bool eof_callback() noexcept override;
     // Places a frame on the timeline (see the file comment) and packs it.
     ::FLAC__StreamDecoderWriteStatus write_callback(const ::FLAC__Frame* frame,
-                                                    const FLAC__int32* const buffer[]) override;
-    void metadata_callback(const ::FLAC__StreamMetadata* metadata) override;
-    void error_callback(::FLAC__StreamDecoderErrorStatus status) override;
+                                                    const FLAC__int32* const buffer[]) noexcept override;
+    void metadata_callback(const ::FLAC__StreamMetadata* metadata) noexcept override;
+    void error_callback(::FLAC__StreamDecoderErrorStatus status) noexcept override;
 
     void take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& info);
     bool frame_fits_the_stream(const ::FLAC__FrameHeader& header) const;

@@ -14,11 +14,15 @@ namespace {
 
 // "flac" in memory order.
 constexpr std::uint32_t kFlacCodecTag = 0x63616C66u;
+// Two words of the stream record that the host expects to hold 1 for a
+// stream like this one; the plugin sets them and reads them never.
+constexpr std::int32_t kStreamCodecKind = 1;
+constexpr std::int32_t kStreamTimeBaseFlag = 1;
 
 DecoreContext* decore_of(HostFormatContext* ctx) { return static_cast<DecoreContext*>(ctx->priv_data); }
 
 void describe_stream(HostStream* stream, const DecoreDecoder::StreamParameters& params, std::int64_t duration) {
-    stream->codec_kind = 1;
+    stream->codec_kind = kStreamCodecKind;
     stream->sample_rate = static_cast<std::int32_t>(params.sample_rate);
     stream->channels = static_cast<std::int32_t>(params.channels);
     stream->codec_tag = kFlacCodecTag;
@@ -26,12 +30,12 @@ void describe_stream(HostStream* stream, const DecoreDecoder::StreamParameters& 
     stream->codec_id = kFlacCodecId;
     stream->start_time = 0;
     stream->duration = duration;
-    stream->time_base_flag = 1;
+    stream->time_base_flag = kStreamTimeBaseFlag;
 }
 
 }  // namespace
 
-extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/) {
+extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/) noexcept {
     DecoreContext* dc = decore_of(ctx);
     dc->first_packet = 1;
     dc->decoder = nullptr;
@@ -60,7 +64,7 @@ extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/)
     return 0;
 }
 
-extern "C" int flac_decore_read_packet(HostFormatContext* ctx, HostPacket* packet) {
+extern "C" int flac_decore_read_packet(HostFormatContext* ctx, HostPacket* packet) noexcept {
     DecoreContext* dc = decore_of(ctx);
     if (dc->decoder == nullptr) {
         return -1;
@@ -81,7 +85,7 @@ extern "C" int flac_decore_read_packet(HostFormatContext* ctx, HostPacket* packe
     return size;
 }
 
-extern "C" int flac_decore_read_close(HostFormatContext* ctx) {
+extern "C" int flac_decore_read_close(HostFormatContext* ctx) noexcept {
     DecoreContext* dc = decore_of(ctx);
     if (dc->decoder != nullptr) {
         // A decoder whose libFLAC decoder could not be made (an open that
@@ -101,7 +105,7 @@ extern "C" int flac_decore_read_close(HostFormatContext* ctx) {
 }
 
 extern "C" int flac_decore_read_seek(HostFormatContext* ctx, std::int32_t /*stream_index*/,
-                                     std::int64_t timestamp) {
+                                     std::int64_t timestamp) noexcept {
     DecoreContext* dc = decore_of(ctx);
     if (dc->decoder != nullptr) {
         DecoreDecoder& decoder = *dc->decoder;
@@ -116,7 +120,7 @@ extern "C" int flac_decore_read_seek(HostFormatContext* ctx, std::int32_t /*stre
 }
 
 extern "C" std::int64_t flac_decore_read_timestamp(HostFormatContext* ctx, std::int32_t /*stream_index*/,
-                                                   std::int64_t* position, std::int64_t /*limit*/) {
+                                                   std::int64_t* position, std::int64_t /*limit*/) noexcept {
     DecoreContext* dc = decore_of(ctx);
     if (dc->decoder == nullptr) {
         return 0;
