@@ -27,7 +27,7 @@
 #include "standin/ctformat/standin_format.h"
 #include "standin/driver/media_file.h"
 #include "standin/driver/plugin_library.h"
-#include "tests/fuzz/play.h"
+#include "tests/support/player.h"
 #include "tests/fuzz/seeds.h"
 #include "tests/support/fixture_encoder.h"
 
@@ -88,22 +88,14 @@ double median(std::vector<double> v) {
 
 // (a) through the plugin: every packet read and passed through its decoder.
 extern "C" __attribute__((noinline)) std::uint64_t run_plugin_decode(const std::vector<std::uint8_t>& bytes) {
-    standin::MediaFile file;
-    if (file.open_memory(bytes.data(), bytes.size()) != standin::OpenStatus::kOk) {
+    fixture::PlayOptions options;
+    options.keep = fixture::PlayOptions::Keep::kCount;
+    const fixture::Play play = fixture::play(bytes, options);
+    if (play.header_result != 0 || !play.stream_made) {
         std::fprintf(stderr, "bench: the plugin could not open the input\n");
         std::exit(1);
     }
-    std::vector<std::uint8_t> out;
-    out.reserve(1 << 20);
-    std::uint64_t total = 0;
-    for (;;) {
-        out.clear();
-        if (file.read_packet(&out) < 0) {
-            break;
-        }
-        total += out.size();
-    }
-    return total;
+    return play.pcm_bytes;
 }
 
 struct BareState {
@@ -217,7 +209,7 @@ void endurance_figures(int cycles) {
     const auto start = std::chrono::steady_clock::now();
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const fuzz::Seed& f = files[static_cast<std::size_t>(cycle) % files.size()];
-        if (!fuzz::fault_in(fuzz::play(f.bytes.data(), f.bytes.size())).empty()) {
+        if (!fixture::fault_in(fixture::play(f.bytes, fixture::steered_by(f.bytes.data(), f.bytes.size()))).empty()) {
             ++faults;
         }
         if (cycle + 1 == static_cast<int>(files.size())) {

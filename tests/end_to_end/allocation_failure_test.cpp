@@ -11,12 +11,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
-#include "tests/support/whole_play.h"
 
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
@@ -200,34 +198,27 @@ TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
         g_made = 0;
         g_fail_at = 0;
         g_armed = true;
-        const fixture::WholePlay reference = fixture::play_whole(bytes);
+        const fixture::Play reference = fixture::play(bytes, fixture::whole_play());
         g_armed = false;
         const int allocations = g_made;
         ASSERT_EQ(g_live_count, 0) << input.name << ": allocations left after a plain play";
         ASSERT_GT(allocations, 0) << input.name;
 
-        std::map<std::string, int> outcomes;
+        fixture::OutcomeTally outcomes;
         for (int n = 1; n <= allocations; ++n) {
             g_made = 0;
             g_fail_at = n;
             g_armed = true;
             testing::internal::CaptureStdout();
-            const fixture::WholePlay failed = fixture::play_whole(bytes);
+            const fixture::Play failed = fixture::play(bytes, fixture::whole_play());
             const std::string console = testing::internal::GetCapturedStdout();
             g_armed = false;
             EXPECT_EQ(fixture::fault_in_failed_play(failed, reference), "")
                 << input.name << ", allocation " << n << " failing; printed: " << console;
             EXPECT_EQ(g_live_count, 0) << input.name << ", allocation " << n << " failing: allocations left";
-            std::string outcome = failed.steps.front().result < 0 ? "open refused"
-                                  : failed.packets.size() < reference.packets.size() ? "packets cut short"
-                                                                                      : "played whole";
-            ++outcomes[outcome + (console.empty() ? "" : ", printed")];
+            outcomes.add(fixture::outcome_of(failed, reference) + (console.empty() ? "" : ", printed"));
         }
-        std::string summary;
-        for (const auto& o : outcomes) {
-            summary += " " + o.first + " " + std::to_string(o.second) + ";";
-        }
-        std::printf("\n%s: %d allocations:%s\n", input.name, allocations, summary.c_str());
+        std::printf("\n%s: %d allocations:%s\n", input.name, allocations, outcomes.summary().c_str());
     }
 }
 

@@ -138,7 +138,7 @@ TEST(Damage, EveryIntactFrameArrivesAndEveryDamagedOneIsSilenceOfItsLength) {
         ASSERT_TRUE(ref.ok);
         const Damaged damaged = c.damage(f);
         testing::internal::CaptureStdout();
-        const fixture::Delivery d = fixture::deliver_all(damaged.bytes);
+        const fixture::Play d = fixture::play(damaged.bytes);
         const std::string console = testing::internal::GetCapturedStdout();
         const std::vector<std::uint8_t> got = d.all_pcm();
         const std::vector<std::uint8_t> want = expected_delivery(ref, damaged.frames);

@@ -11,9 +11,9 @@ namespace {
 
 // Plays the bytes and checks every packet against a bare libFLAC decode;
 // the delivery, for further checks.
-fixture::Delivery expect_same_as_reference(const std::vector<std::uint8_t>& bytes, const std::string& what) {
+fixture::Play expect_same_as_reference(const std::vector<std::uint8_t>& bytes, const std::string& what) {
     const fixture::ReferenceStream ref = fixture::reference_decode(bytes);
-    const fixture::Delivery d = fixture::deliver_all(bytes);
+    const fixture::Play d = fixture::play(bytes);
     EXPECT_TRUE(ref.ok) << what;
     EXPECT_EQ(d.final_result, -1) << what;
     EXPECT_EQ(d.packets.size(), ref.frames.size()) << what;

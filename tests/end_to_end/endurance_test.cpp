@@ -4,7 +4,6 @@
 // over such a run is a figure of the benchmark (bench --endurance).
 #include <gtest/gtest.h>
 
-#include "tests/fuzz/play.h"
 #include "tests/fuzz/seeds.h"
 #include "tests/support/plugin_session.h"
 
@@ -13,18 +12,20 @@ namespace {
 TEST(Endurance, TenThousandCyclesPlayAsTheFirst) {
     fixture::load_plugin();
     const std::vector<fuzz::Seed> files = fuzz::seeds();
-    std::vector<fuzz::PlayResult> first;
+    const auto play = [](const std::vector<std::uint8_t>& bytes) {
+        return fixture::play(bytes, fixture::steered_by(bytes.data(), bytes.size()));
+    };
+    std::vector<fixture::Play> first;
     for (const fuzz::Seed& f : files) {
-        first.push_back(fuzz::play(f.bytes.data(), f.bytes.size()));
+        first.push_back(play(f.bytes));
     }
     int mismatches = 0;
     for (int cycle = 0; cycle < 10000; ++cycle) {
         const std::size_t k = static_cast<std::size_t>(cycle) % files.size();
-        const fuzz::PlayResult r = fuzz::play(files[k].bytes.data(), files[k].bytes.size());
-        if (r.packets != first[k].packets || r.pcm_digest != first[k].pcm_digest || r.releases != 1 ||
-            r.misuses != 0) {
-            ADD_FAILURE() << "cycle " << cycle << ", " << files[k].name << ": " << r.packets << " packets, "
-                          << r.releases << " releases, " << r.misuses << " misuses";
+        const fixture::Play r = play(files[k].bytes);
+        if (r.steps != first[k].steps || r.pcm_digest != first[k].pcm_digest || !fixture::fault_in(r).empty()) {
+            ADD_FAILURE() << "cycle " << cycle << ", " << files[k].name << ": " << r.packet_count << " packets, "
+                          << fixture::fault_in(r);
             if (++mismatches == 5) {
                 return;
             }

@@ -29,7 +29,7 @@ TEST(Errors, OnlyAnErrorWhileTheFirstPacketIsReadIsPrintedAndDecodingGoesOn) {
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
-        const fixture::Delivery d = fixture::deliver_all(fixture::damage_frame_crc(f, c.frame));
+        const fixture::Play d = fixture::play(fixture::damage_frame_crc(f, c.frame));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << "frame " << c.frame;
         EXPECT_EQ(d.final_result, -1);
         // The whole timeline arrives (what it holds is the damage table's).
@@ -48,7 +48,7 @@ TEST(Errors, AFileOfDamageAloneEndsAfterOnePassOverIt) {
         bytes.push_back(i % 2 == 0 ? 0xFF : static_cast<std::uint8_t>(0xF8 | (i & 1)));
     }
     testing::internal::CaptureStdout();
-    const fixture::Delivery d = fixture::deliver_all(bytes);
+    const fixture::Play d = fixture::play(bytes);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(d.packets.size(), 2u);
     EXPECT_EQ(d.final_result, -1);
@@ -83,7 +83,7 @@ TEST(Errors, CutAtEveryFrameBoundaryDeliversTheWholeFramesBefore) {
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
     ASSERT_TRUE(ref.ok);
     for (std::size_t k = 1; k < f.frame_offsets.size(); ++k) {
-        const fixture::Delivery d = fixture::deliver_all(fixture::cut(f.bytes, f.frame_offsets[k]));
+        const fixture::Play d = fixture::play(fixture::cut(f.bytes, f.frame_offsets[k]));
         ASSERT_EQ(d.packets.size(), k) << "cut before frame " << k;
         for (std::size_t i = 0; i < k; ++i) {
             EXPECT_EQ(d.packets[i], ref.frames[i].pcm) << "cut before frame " << k << ", packet " << i;

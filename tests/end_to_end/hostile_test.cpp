@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "standin/driver/media_file.h"
-#include "tests/fuzz/play.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/reference_decoder.h"
@@ -29,8 +28,8 @@ std::string described(const std::string& what, const std::string& console) {
 
 void expect_contained(const std::vector<std::uint8_t>& bytes, std::size_t max_packets, const std::string& what) {
     std::string console;
-    const fixture::Delivery d =
-        captured([&] { return fixture::deliver_all(bytes, static_cast<int>(max_packets) + 1); }, &console);
+    const fixture::Play d =
+        captured([&] { return fixture::play(bytes, fixture::up_to(static_cast<int>(max_packets) + 1)); }, &console);
     const std::string name = described(what, console);
     EXPECT_LE(d.packets.size(), max_packets) << name;
     EXPECT_EQ(d.misuses, 0) << name;
@@ -156,12 +155,13 @@ void expect_outcome(const HostileCase& c) {
         c.damage(bytes);
     }
     std::string console;
-    const fixture::Delivery d = captured([&] { return fixture::deliver_all(bytes, 100); }, &console);
+    const fixture::Play d = captured([&] { return fixture::play(bytes, fixture::up_to(100)); }, &console);
     // Seeks and timestamps too, as the fuzzer plays every input.
     std::string play_console;
-    const fuzz::PlayResult played = captured([&] { return fuzz::play(bytes.data(), bytes.size()); }, &play_console);
+    const fixture::Play played = captured(
+        [&] { return fixture::play(bytes, fixture::steered_by(bytes.data(), bytes.size())); }, &play_console);
     const std::string what = described(c.what, console);
-    EXPECT_EQ(fuzz::fault_in(played), "") << what;
+    EXPECT_EQ(fixture::fault_in(played), "") << what;
     EXPECT_EQ(d.releases, 1) << what;
     EXPECT_EQ(d.misuses, 0) << what;
     EXPECT_LT(d.final_result, 0) << what;
@@ -280,7 +280,7 @@ TEST(Hostile, TenThousandEntriesAndAOneMebibyteValue) {
         // Every field takes at most 255 bytes and its terminator.
         EXPECT_EQ(std::string(ctx.artist), std::string(255, 'a'));
     });
-    EXPECT_EQ(fixture::deliver_all(f.bytes).all_pcm(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
+    EXPECT_EQ(fixture::play(f.bytes).all_pcm(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
 }
 
 TEST(Hostile, InvalidUtf8InEveryTag) {

@@ -3,12 +3,9 @@
 // files with and without a seek table.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
-#include "tests/support/whole_play.h"
 
 namespace {
 
@@ -29,21 +26,6 @@ const Operation kOperations[] = {
     {"size fails", STANDIN_BYTE_SIZE, standin_fail_handle_size_at},
 };
 
-// What the failed play came to, for the counts printed at the end.
-std::string outcome_of(const fixture::WholePlay& failed, const fixture::WholePlay& reference) {
-    if (failed.steps.front().result < 0) {
-        return "open refused";
-    }
-    if (failed.packets.size() < reference.packets.size()) {
-        return "packets cut short";
-    }
-    if (failed.steps == reference.steps) {
-        return "no change";
-    }
-    return "results changed, packets whole";
-}
-
-
 TEST(IoFailure, EveryCallOfEveryOperationInAWholePlay) {
     fixture::load_plugin();
     struct Input {
@@ -59,31 +41,27 @@ TEST(IoFailure, EveryCallOfEveryOperationInAWholePlay) {
         const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;
 
         standin_byte_operation_calls_reset();
-        const fixture::WholePlay reference = fixture::play_whole(bytes);
+        const fixture::Play reference = fixture::play(bytes, fixture::whole_play());
         ASSERT_EQ(fixture::fault_in_failed_play(reference, reference), "") << input.name;
         int calls[4];
         for (int op = 0; op < 4; ++op) {
             calls[op] = standin_byte_operation_calls(op);
         }
         for (const Operation& operation : kOperations) {
-            std::map<std::string, int> outcomes;
+            fixture::OutcomeTally outcomes;
             ASSERT_GT(calls[operation.counted], 0) << operation.name;
             for (int n = 1; n <= calls[operation.counted]; ++n) {
                 operation.fail_at(n);
                 testing::internal::CaptureStdout();  // the decoder's console lines
-                const fixture::WholePlay failed = fixture::play_whole(bytes);
+                const fixture::Play failed = fixture::play(bytes, fixture::whole_play());
                 const std::string console = testing::internal::GetCapturedStdout();
                 operation.fail_at(0);
                 EXPECT_EQ(fixture::fault_in_failed_play(failed, reference), "")
                     << input.name << ", " << operation.name << " at call " << n << "; printed: " << console;
-                ++outcomes[outcome_of(failed, reference)];
-            }
-            std::string summary;
-            for (const auto& o : outcomes) {
-                summary += " " + o.first + " " + std::to_string(o.second) + ";";
+                outcomes.add(fixture::outcome_of(failed, reference));
             }
             std::printf("%s, %s: %d calls:%s\n", input.name, operation.name, calls[operation.counted],
-                        summary.c_str());
+                        outcomes.summary().c_str());
         }
     }
 }

@@ -9,11 +9,10 @@
 
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
-#include "tests/support/whole_play.h"
 
 namespace {
 
-bool same_play(const fixture::WholePlay& a, const fixture::WholePlay& b) {
+bool same_play(const fixture::Play& a, const fixture::Play& b) {
     return a.steps == b.steps && a.packets == b.packets && a.releases == b.releases && a.misuses == b.misuses;
 }
 
@@ -27,7 +26,7 @@ TEST(SideBySide, EightThreadsEachPlayingItsOwnFile) {
     const Shape shapes[kThreads] = {{16, 2, 4096, 0},    {16, 1, 1152, 4410}, {8, 2, 576, 0},   {24, 2, 2048, 4410},
                                     {16, 6, 4608, 0},    {12, 1, 1024, 0},    {8, 1, 192, 8820}, {20, 3, 1152, 0}};
     std::vector<std::vector<std::uint8_t>> files;
-    std::vector<fixture::WholePlay> alone;
+    std::vector<fixture::Play> alone;
     for (int t = 0; t < kThreads; ++t) {
         fixture::StreamShape shape;
         shape.bits = shapes[t].bits;
@@ -38,7 +37,7 @@ TEST(SideBySide, EightThreadsEachPlayingItsOwnFile) {
         shape.seed = static_cast<std::uint32_t>(t + 1);
         shape.comments = {"TITLE=file " + std::to_string(t)};
         files.push_back(fixture::make(shape).bytes);
-        alone.push_back(fixture::play_whole(files.back()));
+        alone.push_back(fixture::play(files.back(), fixture::whole_play()));
         ASSERT_FALSE(alone.back().packets.empty()) << "file " << t;
     }
     int mismatches[kThreads] = {};
@@ -46,7 +45,7 @@ TEST(SideBySide, EightThreadsEachPlayingItsOwnFile) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int play = 0; play < kPlaysPerThread; ++play) {
-                if (!same_play(fixture::play_whole(files[t]), alone[t])) {
+                if (!same_play(fixture::play(files[t], fixture::whole_play()), alone[t])) {
                     ++mismatches[t];
                 }
             }

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tests/fuzz/play.h"
 #include "tests/fuzz/seeds.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
@@ -16,12 +15,12 @@ namespace {
 TEST(FuzzReplay, SeedsPlayWholeAndClean) {
     fixture::load_plugin();
     for (const fuzz::Seed& seed : fuzz::seeds()) {
-        const fuzz::PlayResult r = fuzz::play(seed.bytes.data(), seed.bytes.size());
-        EXPECT_EQ(fuzz::fault_in(r), "") << seed.name;
+        const fixture::Play r = fixture::play(seed.bytes, fixture::steered_by(seed.bytes.data(), seed.bytes.size()));
+        EXPECT_EQ(fixture::fault_in(r), "") << seed.name;
         EXPECT_TRUE(r.stream_made) << seed.name;
         // Whole: every frame, as a bare libFLAC decode gives it.
         const fixture::ReferenceStream ref = fixture::reference_decode(seed.bytes);
-        const fixture::Delivery d = fixture::deliver_all(seed.bytes);
+        const fixture::Play d = fixture::play(seed.bytes);
         ASSERT_TRUE(ref.ok) << seed.name;
         ASSERT_FALSE(ref.frames.empty()) << seed.name;
         ASSERT_EQ(d.packets.size(), ref.frames.size()) << seed.name;
@@ -41,9 +40,9 @@ TEST(FuzzReplay, KeptInputsPlayClean) {
         }
         const std::vector<std::uint8_t> bytes = fixture::read_file(entry.path().string());
         testing::internal::CaptureStdout();  // the console lines of decoding errors
-        const fuzz::PlayResult r = fuzz::play(bytes.data(), bytes.size());
+        const fixture::Play r = fixture::play(bytes, fixture::steered_by(bytes.data(), bytes.size()));
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(fuzz::fault_in(r), "") << entry.path().filename().string();
+        EXPECT_EQ(fixture::fault_in(r), "") << entry.path().filename().string();
         ++replayed;
     }
     ASSERT_FALSE(error) << FUZZ_REGRESSIONS_DIR << ": " << error.message();

@@ -29,35 +29,18 @@ void load_plugin() {
     }
 }
 
-std::vector<std::uint8_t> Delivery::all_pcm() const {
-    std::vector<std::uint8_t> out;
-    for (const auto& p : packets) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
+namespace {
 
-Delivery deliver_all(const std::vector<std::uint8_t>& bytes, int max_packets) {
-    load_plugin();
-    Delivery d;
-    standin::MediaFile file;
-    if (file.open_memory(bytes.data(), bytes.size()) == standin::OpenStatus::kOk) {
-        for (int i = 0; i < max_packets; ++i) {
-            std::vector<std::uint8_t> pcm;
-            d.final_result = file.read_packet(&pcm);
-            if (d.final_result < 0) {
-                break;
-            }
-            d.packets.push_back(std::move(pcm));
-        }
-    } else {
-        d.final_result = file.header_result();
-    }
-    file.close();
-    d.releases = file.stream_releases();
-    d.misuses = file.stream_misuses();
-    return d;
-}
+// Every test program that links this loads the module before its first
+// test, so that no test depends on another having loaded it.
+class PluginEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { load_plugin(); }
+};
+
+::testing::Environment* const kPluginEnvironment = ::testing::AddGlobalTestEnvironment(new PluginEnvironment);
+
+}  // namespace
 
 std::string scratch_path(const std::string& name) {
     // One folder per test, since ctest runs tests side by side.
