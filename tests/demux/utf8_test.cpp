@@ -32,7 +32,7 @@ TEST(Utf8, DecodesOneToThreeByteSequences) {
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> bytes = terminated(c.bytes);
-        const std::unique_ptr<WCHAR[]> units = utf8_to_ucs2(bytes.data(), bytes.size());
+        const std::unique_ptr<char16_t[]> units = utf8_to_ucs2(bytes.data(), bytes.size());
         ASSERT_TRUE(units) << c.bytes;
         for (std::size_t i = 0; i < c.units.size(); ++i) {
             EXPECT_EQ(static_cast<char16_t>(units[i]), c.units[i]) << c.bytes << " unit " << i;
@@ -69,7 +69,7 @@ TEST(Utf8, RefusesBytesWithoutTheirTerminator) {
 
 TEST(Utf8, DecodeCharReadsNoFurtherThanItNeeds) {
     // Each buffer ends where the rules must stop reading; ASan would see more.
-    WCHAR unit = 0x7777;
+    char16_t unit = 0x7777;
     const std::uint8_t one[] = {'x'};
     EXPECT_EQ(utf8_decode_char(one, &unit), 1);
     EXPECT_EQ(unit, 'x');
