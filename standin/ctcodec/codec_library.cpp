@@ -3,14 +3,11 @@
 #include <vector>
 
 #include "standin/ctcodec/standin_codec.h"
-#include "standin/ctformat/failure_switch.h"
 
 namespace {
 
 struct Registry {
     std::vector<HostCodec*> codecs;
-    bool refuse = false;
-    standin::FailureSwitch frame_failure;
 };
 
 Registry& registry() {
@@ -21,18 +18,14 @@ Registry& registry() {
 }  // namespace
 
 extern "C" int host_register_codec(HostCodec* codec) {
-    Registry& r = registry();
-    if (r.refuse || codec == nullptr) {
+    if (codec == nullptr) {
         return -1;
     }
-    r.codecs.push_back(codec);
+    registry().codecs.push_back(codec);
     return 0;
 }
 
 extern "C" HostFrame* host_alloc_frame(void) {
-    if (registry().frame_failure.should_fail()) {
-        return nullptr;
-    }
     return static_cast<HostFrame*>(std::calloc(1, sizeof(HostFrame)));
 }
 
@@ -46,10 +39,6 @@ extern "C" HostCodec* standin_codec_at(int index) {
     return r.codecs[static_cast<std::size_t>(index)];
 }
 
-extern "C" void standin_codecs_clear(void) { registry().codecs.clear(); }
-
-extern "C" void standin_refuse_codecs(int refuse) { registry().refuse = refuse != 0; }
-
 extern "C" HostCodec* standin_find_codec(std::int32_t type, std::uint32_t id) {
     for (HostCodec* codec : registry().codecs) {
         if (codec->type == type && codec->id == id) {
@@ -60,5 +49,3 @@ extern "C" HostCodec* standin_find_codec(std::int32_t type, std::uint32_t id) {
 }
 
 extern "C" void standin_frame_free(HostFrame* frame) { std::free(frame); }
-
-extern "C" void standin_fail_alloc_frame_at(int n) { registry().frame_failure.fail_at(n); }

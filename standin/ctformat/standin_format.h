@@ -23,10 +23,6 @@ extern "C" {
 // Registered demuxers, in the order registered.
 STANDIN_API int standin_input_format_count(void);
 STANDIN_API HostInputFormat* standin_input_format_at(int index);
-// Forgets every registered demuxer.
-STANDIN_API void standin_input_formats_clear(void);
-// While set, host_register_input_format refuses (returns -1, records nothing).
-STANDIN_API void standin_refuse_input_formats(int refuse);
 
 // A zero-filled context with a seek record and priv_data_size zero-filled
 // bytes of private data. Its byte stream is closed until one is opened.
@@ -45,10 +41,6 @@ STANDIN_API void standin_byte_open_memory(HostByteStream* stream, const std::uin
 // From now on every host_byte_read of the stream stores at most max_bytes
 // (0: no limit), as a host reading from a slow source may.
 STANDIN_API void standin_byte_limit_reads(HostByteStream* stream, std::int32_t max_bytes);
-// Reads up to count bytes from the start of the stream without moving it or
-// counting a call: the host's own look at a file, for probing.
-STANDIN_API std::int32_t standin_byte_peek(HostByteStream* stream, std::uint8_t* buffer,
-                                           std::int32_t count);
 // The stand-in's bookkeeping of a stream: bytes handed out by host_byte_read,
 // releases, calls after the release (or a second release), and every
 // byte-stream call made on it.
@@ -71,7 +63,13 @@ STANDIN_API void standin_fail_handle_size_at(int n);
 
 // Calls of each byte-stream operation made on open streams on this thread
 // since the last reset.
-enum StandinByteOperation { STANDIN_BYTE_READ, STANDIN_BYTE_SEEK, STANDIN_BYTE_TELL, STANDIN_BYTE_SIZE };
+enum StandinByteOperation {
+    STANDIN_BYTE_READ,
+    STANDIN_BYTE_SEEK,
+    STANDIN_BYTE_TELL,
+    STANDIN_BYTE_SIZE,
+    STANDIN_BYTE_OPERATION_COUNT
+};
 STANDIN_API int standin_byte_operation_calls(int operation);
 STANDIN_API void standin_byte_operation_calls_reset(void);
 
