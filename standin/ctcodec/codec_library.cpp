@@ -1,5 +1,6 @@
 // The stand-in codec library: a registry of decoders and frame records.
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "standin/ctcodec/standin_codec.h"
@@ -26,7 +27,11 @@ extern "C" int host_register_codec(HostCodec* codec) {
 }
 
 extern "C" HostFrame* host_alloc_frame(void) {
-    return static_cast<HostFrame*>(std::calloc(1, sizeof(HostFrame)));
+    auto* frame = static_cast<HostFrame*>(std::malloc(sizeof(HostFrame)));
+    if (frame != nullptr) {
+        std::memset(frame, kStandinFill, sizeof(HostFrame));
+    }
+    return frame;
 }
 
 extern "C" int standin_codec_count(void) { return static_cast<int>(registry().codecs.size()); }

@@ -18,14 +18,21 @@
 #define STANDIN_API __attribute__((visibility("default")))
 #endif
 
+// The byte that fills every record the stand-in hands out for the plugin to
+// fill: the demuxer's private data, each stream, each packet's payload (and
+// the size field that the demuxer stores), each frame. A host need not zero
+// them, so a field the plugin reads before writing shows up.
+constexpr std::uint8_t kStandinFill = 0xA5;
+
 extern "C" {
 
 // Registered demuxers, in the order registered.
 STANDIN_API int standin_input_format_count(void);
 STANDIN_API HostInputFormat* standin_input_format_at(int index);
 
-// A zero-filled context with a seek record and priv_data_size zero-filled
-// bytes of private data. Its byte stream is closed until one is opened.
+// A zero-filled context with a seek record and priv_data_size bytes of
+// private data, filled with kStandinFill. Its byte stream is closed until one
+// is opened.
 STANDIN_API HostFormatContext* standin_context_new(std::int32_t priv_data_size);
 // Frees the context with its streams, seek record and private data. A byte
 // stream still open is closed without counting as a release.
@@ -52,6 +59,10 @@ STANDIN_API std::int32_t standin_byte_call_count(const HostByteStream* stream);
 // Makes the n-th following call of the operation fail (1: the next one); 0
 // makes none fail. The switches are the calling thread's.
 STANDIN_API void standin_fail_new_packet_at(int n);
+// What host_new_packet answers when it gives a payload, on this thread: any
+// value from 0 up, as the host's contract allows (negative ones are taken as
+// 0). 0 until set.
+STANDIN_API void standin_new_packet_answer(std::int32_t answer);
 STANDIN_API void standin_fail_new_stream_at(int n);
 // The byte stream's operations, on any stream: the failing read answers
 // answer (-1, or 0 for a read that stores nothing before the end), the
