@@ -59,10 +59,6 @@ STANDIN_API std::int32_t standin_byte_call_count(const HostByteStream* stream);
 // Makes the n-th following call of the operation fail (1: the next one); 0
 // makes none fail. The switches are the calling thread's.
 STANDIN_API void standin_fail_new_packet_at(int n);
-// What host_new_packet answers when it gives a payload, on this thread: any
-// value from 0 up, as the host's contract allows (negative ones are taken as
-// 0). 0 until set.
-STANDIN_API void standin_new_packet_answer(std::int32_t answer);
 STANDIN_API void standin_fail_new_stream_at(int n);
 // The byte stream's operations, on any stream: the failing read answers
 // answer (-1, or 0 for a read that stores nothing before the end), the
@@ -83,6 +79,11 @@ enum StandinByteOperation {
 };
 STANDIN_API int standin_byte_operation_calls(int operation);
 STANDIN_API void standin_byte_operation_calls_reset(void);
+
+// What host_new_packet answers when it gives a payload, on this thread: any
+// value from 0 up, as the host's contract allows (negative ones are taken as
+// 0). 0 until set.
+STANDIN_API void standin_new_packet_answer(std::int32_t answer);
 
 // host_new_packet calls made so far on this thread, failed ones included.
 STANDIN_API int standin_new_packet_calls(void);
