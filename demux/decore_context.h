@@ -14,6 +14,6 @@ struct DecoreContext {
     ByteSource* source;         // destroyed after the decoder: it releases the host stream
     std::int32_t first_packet;  // 1 until the first packet is read
 };
-static_assert(sizeof(DecoreContext) == 12, "the descriptor announces 12 bytes of private data");
+static_assert(sizeof(DecoreContext) == 12, "three 32-bit words, the size the descriptor announces");
 
 #endif

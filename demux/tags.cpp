@@ -12,18 +12,26 @@ namespace {
 
 constexpr int kCapacity = static_cast<int>(kHostTagTextCapacity);
 
+// The one call of the system's conversion to the ANSI code page: no flags, no
+// default character of our own. WCHAR is a 16-bit unit wherever it runs.
+int to_ansi(const char16_t* units, int count, char* destination, int capacity) {
+    static_assert(sizeof(WCHAR) == sizeof(char16_t), "16-bit units");
+    return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(units), count, destination,
+                               capacity, nullptr, nullptr);
+}
+
 // Bytes the first count units need in the ANSI code page.
-int converted_size(const WCHAR* units, int count) {
+int converted_size(const char16_t* units, int count) {
     if (count == 0) {
         return 0;
     }
-    return WideCharToMultiByte(CP_ACP, 0, units, count, nullptr, 0, nullptr, nullptr);
+    return to_ansi(units, count, nullptr, 0);
 }
 
 // Writes the longest prefix of the length units (terminator excluded) whose
 // conversion leaves room for a terminator, then the terminator. Used when the
 // whole value does not fit.
-void convert_cut(const WCHAR* units, int length, char* destination) {
+void convert_cut(const char16_t* units, int length, char* destination) {
     int low = 0;  // the longest prefix known to fit
     int high = length;
     while (low < high) {
@@ -37,8 +45,7 @@ void convert_cut(const WCHAR* units, int length, char* destination) {
     }
     int written = 0;
     if (low > 0) {
-        written = WideCharToMultiByte(CP_ACP, 0, units, low, destination, kCapacity - 1, nullptr,
-                                      nullptr);
+        written = to_ansi(units, low, destination, kCapacity - 1);
     }
     destination[written] = '\0';
 }
@@ -89,12 +96,11 @@ bool fetch_tag(const FLAC__StreamMetadata* block, const char* field, char* desti
         nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - value)
                        : available;
 
-    const std::unique_ptr<WCHAR[]> units = utf8_to_ucs2(value, length + 1);
+    const std::unique_ptr<char16_t[]> units = utf8_to_ucs2(value, length + 1);
     if (!units) {
         return false;
     }
-    if (WideCharToMultiByte(CP_ACP, 0, units.get(), -1, destination, kCapacity, nullptr,
-                            nullptr) == 0) {
+    if (to_ansi(units.get(), -1, destination, kCapacity) == 0) {
         // Too long for the field: keep what fits rather than an unterminated
         // or half-written text.
         int unit_count = 0;

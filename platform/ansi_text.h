@@ -2,8 +2,9 @@
 //
 // On Windows this is the system's WideCharToMultiByte. Elsewhere the project
 // supplies a function of the same signature and meaning whose ANSI code page
-// is Windows-1252, the one Western Windows locales use; it maps by the code
-// page's published table and turns a character the page lacks into '?'.
+// is Windows-1252, the one Western Windows locales use. Like Windows without
+// flags it writes the page's own characters, the best-fit byte for many
+// others (U+0141 Ł as 'L'), and the default character for the rest.
 #ifndef FLACDEC_PLATFORM_ANSI_TEXT_H
 #define FLACDEC_PLATFORM_ANSI_TEXT_H
 

@@ -1,24 +1,10 @@
 // The stand-in for WideCharToMultiByte outside Windows; see ansi_text.h.
 #include "platform/ansi_text.h"
-#include "platform/code_page_1252.h"
+#include "platform/best_fit_1252.h"
 
 namespace {
 
 constexpr UINT kCodePage1252 = 1252;
-
-// The byte for one character, or -1 when the code page has none.
-int byte_for(char16_t unit) {
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
-        return unit;
-    }
-    for (int b = 0x80; b <= 0x9F; ++b) {
-        const char16_t c = code_page_1252_char(static_cast<std::uint8_t>(b));
-        if (c != 0 && c == unit) {
-            return b;
-        }
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -49,7 +35,7 @@ extern "C" int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR* lp
         if (written == cbMultiByte) {
             return 0;
         }
-        const int b = byte_for(lpWideCharStr[i]);
+        const int b = best_fit_1252_byte(lpWideCharStr[i]);
         if (b < 0) {
             used_default = true;
             lpMultiByteStr[written++] = replacement;

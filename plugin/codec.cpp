@@ -23,11 +23,13 @@ extern "C" int flac_codec_init(HostCodecContext* ctx) {
 
 extern "C" int flac_codec_decode(HostCodecContext* /*ctx*/, void* out, std::int32_t* out_size,
                                  const void* in, std::int32_t in_size) {
-    if (in_size > 0) {
-        std::memcpy(out, in, static_cast<std::size_t>(in_size));
+    // A negative size is no input: nothing to consume and nothing to copy.
+    const std::int32_t size = in_size > 0 ? in_size : 0;
+    if (size > 0) {
+        std::memcpy(out, in, static_cast<std::size_t>(size));
     }
-    *out_size = in_size;
-    return in_size;
+    *out_size = size;
+    return size;
 }
 
 extern "C" int flac_codec_close(HostCodecContext* /*ctx*/) { return 0; }

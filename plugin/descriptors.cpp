@@ -1,13 +1,15 @@
 #include "plugin/descriptors.h"
 
+#include "demux/decore_context.h"
 #include "demux/entry_points.h"
+#include "demux/stream_codec.h"
 #include "plugin/codec.h"
 #include "plugin/probe.h"
 
 HostInputFormat flac_decore_format = {
     "flac_decore",
     "flac decore format",
-    kDecorePrivDataSize,
+    sizeof(DecoreContext),
     flac_decore_probe,
     flac_decore_read_header,
     flac_decore_read_packet,

@@ -4,10 +4,7 @@
 #ifndef FLACDEC_PLUGIN_DESCRIPTORS_H
 #define FLACDEC_PLUGIN_DESCRIPTORS_H
 
-#include "demux/stream_codec.h"
 #include "host/host_records.h"
-// The size of the demuxer's private data, one DecoreContext.
-constexpr std::int32_t kDecorePrivDataSize = 12;
 
 extern HostInputFormat flac_decore_format;
 extern HostCodec flac_codec;

@@ -1,16 +1,14 @@
 // The stand-in codec library: a registry of decoders and frame records.
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "standin/ctcodec/standin_codec.h"
-#include "standin/ctformat/failure_switch.h"
 
 namespace {
 
 struct Registry {
     std::vector<HostCodec*> codecs;
-    bool refuse = false;
-    standin::FailureSwitch frame_failure;
 };
 
 Registry& registry() {
@@ -21,19 +19,19 @@ Registry& registry() {
 }  // namespace
 
 extern "C" int host_register_codec(HostCodec* codec) {
-    Registry& r = registry();
-    if (r.refuse || codec == nullptr) {
+    if (codec == nullptr) {
         return -1;
     }
-    r.codecs.push_back(codec);
+    registry().codecs.push_back(codec);
     return 0;
 }
 
 extern "C" HostFrame* host_alloc_frame(void) {
-    if (registry().frame_failure.should_fail()) {
-        return nullptr;
+    auto* frame = static_cast<HostFrame*>(std::malloc(sizeof(HostFrame)));
+    if (frame != nullptr) {
+        std::memset(frame, kStandinFill, sizeof(HostFrame));
     }
-    return static_cast<HostFrame*>(std::calloc(1, sizeof(HostFrame)));
+    return frame;
 }
 
 extern "C" int standin_codec_count(void) { return static_cast<int>(registry().codecs.size()); }
@@ -46,10 +44,6 @@ extern "C" HostCodec* standin_codec_at(int index) {
     return r.codecs[static_cast<std::size_t>(index)];
 }
 
-extern "C" void standin_codecs_clear(void) { registry().codecs.clear(); }
-
-extern "C" void standin_refuse_codecs(int refuse) { registry().refuse = refuse != 0; }
-
 extern "C" HostCodec* standin_find_codec(std::int32_t type, std::uint32_t id) {
     for (HostCodec* codec : registry().codecs) {
         if (codec->type == type && codec->id == id) {
@@ -60,5 +54,3 @@ extern "C" HostCodec* standin_find_codec(std::int32_t type, std::uint32_t id) {
 }
 
 extern "C" void standin_frame_free(HostFrame* frame) { std::free(frame); }
-
-extern "C" void standin_fail_alloc_frame_at(int n) { registry().frame_failure.fail_at(n); }

@@ -10,17 +10,12 @@ extern "C" {
 // Registered decoders, in the order registered.
 STANDIN_API int standin_codec_count(void);
 STANDIN_API HostCodec* standin_codec_at(int index);
-STANDIN_API void standin_codecs_clear(void);
-// While set, host_register_codec refuses (returns -1, records nothing).
-STANDIN_API void standin_refuse_codecs(int refuse);
 // The first registered decoder of that type and id, or null.
 STANDIN_API HostCodec* standin_find_codec(std::int32_t type, std::uint32_t id);
 
 // Releases a frame from host_alloc_frame; the host does it after the
 // decoder's close.
 STANDIN_API void standin_frame_free(HostFrame* frame);
-// Makes the n-th following host_alloc_frame give no frame; 0: none.
-STANDIN_API void standin_fail_alloc_frame_at(int n);
 
 }
 

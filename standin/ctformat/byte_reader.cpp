@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "standin/ctformat/byte_stream_state.h"
+
 namespace standin {
 
 namespace {
@@ -76,6 +78,12 @@ std::int64_t FileReader::read_at(std::int64_t at, std::uint8_t* buffer, std::int
     const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(count), file_);
     file_position_ += static_cast<std::int64_t>(got);
     return static_cast<std::int64_t>(got);
+}
+
+void discard_reader(HostByteStream* stream) {
+    ByteStreamState* state = state_of(stream);
+    delete state->reader;
+    state->reader = nullptr;
 }
 
 }  // namespace standin

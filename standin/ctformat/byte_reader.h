@@ -14,7 +14,9 @@ namespace standin {
 class ByteReader {
 public:
     virtual ~ByteReader() = default;
-    // Stores up to count bytes from the position on and advances by them.
+    // Stores up to count bytes from the given position on into buffer and
+    // returns how many: fewer near the end, 0 at or past it. It moves no
+    // position of the stream; the caller advances position by the result.
     virtual std::int64_t read_at(std::int64_t position, std::uint8_t* buffer, std::int64_t count) = 0;
     std::int64_t size() const { return size_; }
 

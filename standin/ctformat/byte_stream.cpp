@@ -21,8 +21,8 @@ ByteReader* reader_of(HostByteStream* stream) { return state_of(stream)->reader;
 // The calling thread's failure switches and call counts, by
 // StandinByteOperation.
 struct ByteFailures {
-    standin::FailureSwitch switches[4];
-    int calls[4] = {};
+    standin::FailureSwitch switches[STANDIN_BYTE_OPERATION_COUNT];
+    int calls[STANDIN_BYTE_OPERATION_COUNT] = {};
     std::int32_t read_answer = -1;
 };
 
@@ -152,14 +152,6 @@ extern "C" void standin_byte_limit_reads(HostByteStream* stream, std::int32_t ma
     }
 }
 
-extern "C" std::int32_t standin_byte_peek(HostByteStream* stream, std::uint8_t* buffer, std::int32_t count) {
-    ByteReader* reader = reader_of(stream);
-    if (reader == nullptr || count <= 0) {
-        return 0;
-    }
-    return static_cast<std::int32_t>(reader->read_at(0, buffer, count));
-}
-
 extern "C" void standin_fail_byte_read_at(int n, std::int32_t answer) {
     byte_failures().switches[STANDIN_BYTE_READ].fail_at(n);
     byte_failures().read_answer = answer;
@@ -172,7 +164,7 @@ extern "C" void standin_fail_byte_tell_at(int n) { byte_failures().switches[STAN
 extern "C" void standin_fail_handle_size_at(int n) { byte_failures().switches[STANDIN_BYTE_SIZE].fail_at(n); }
 
 extern "C" int standin_byte_operation_calls(int operation) {
-    return operation >= 0 && operation < 4 ? byte_failures().calls[operation] : 0;
+    return operation >= 0 && operation < STANDIN_BYTE_OPERATION_COUNT ? byte_failures().calls[operation] : 0;
 }
 
 extern "C" void standin_byte_operation_calls_reset(void) {
@@ -195,9 +187,4 @@ extern "C" std::int32_t standin_byte_misuse_count(const HostByteStream* stream) 
 
 extern "C" std::int32_t standin_byte_call_count(const HostByteStream* stream) {
     return state_of(stream)->call_count;
-}
-
-void standin::discard_reader(HostByteStream* stream) {
-    delete reader_of(stream);
-    state_of(stream)->reader = nullptr;
 }

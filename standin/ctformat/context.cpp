@@ -1,5 +1,6 @@
 // The stand-in host's format contexts, their streams and packets.
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -29,6 +30,20 @@ int& new_packet_calls() {
     return count;
 }
 
+std::int32_t& new_packet_answer() {
+    static thread_local std::int32_t answer = 0;
+    return answer;
+}
+
+// size bytes (at least one) filled with kStandinFill, or null.
+void* filled(std::size_t size) {
+    void* p = std::malloc(size > 0 ? size : 1);
+    if (p != nullptr) {
+        std::memset(p, kStandinFill, size > 0 ? size : 1);
+    }
+    return p;
+}
+
 standin::FailureSwitch& new_stream_failure() {
     static thread_local standin::FailureSwitch instance;
     return instance;
@@ -40,7 +55,7 @@ extern "C" HostFormatContext* standin_context_new(std::int32_t priv_data_size) {
     auto* ctx = static_cast<HostFormatContext*>(std::calloc(1, sizeof(HostFormatContext)));
     auto* seek = static_cast<HostSeekRecord*>(std::calloc(1, sizeof(HostSeekRecord)));
     auto* book = new (std::nothrow) ContextBook;
-    void* priv = std::calloc(1, priv_data_size > 0 ? static_cast<std::size_t>(priv_data_size) : 1);
+    void* priv = filled(priv_data_size > 0 ? static_cast<std::size_t>(priv_data_size) : 0);
     if (ctx == nullptr || seek == nullptr || book == nullptr || priv == nullptr) {
         std::free(ctx);
         std::free(seek);
@@ -84,7 +99,7 @@ extern "C" HostStream* host_new_stream(HostFormatContext* ctx, int id) {
     if (book == nullptr || new_stream_failure().should_fail()) {
         return nullptr;
     }
-    auto* stream = static_cast<HostStream*>(std::calloc(1, sizeof(HostStream)));
+    auto* stream = static_cast<HostStream*>(filled(sizeof(HostStream)));
     if (stream == nullptr) {
         return nullptr;
     }
@@ -102,13 +117,16 @@ extern "C" int host_new_packet(HostPacket* packet, std::int32_t size) {
     }
     standin_packet_free(packet);
     // At least one byte, so that an empty payload is still a valid pointer.
-    auto* data = new (std::nothrow) std::uint8_t[size > 0 ? static_cast<std::size_t>(size) : 1];
+    const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 1;
+    auto* data = new (std::nothrow) std::uint8_t[bytes];
     if (data == nullptr) {
         return -1;
     }
+    std::memset(data, kStandinFill, bytes);
     packet->data = data;
     packet->capacity = size;
-    return 0;
+    std::memset(&packet->size, kStandinFill, sizeof packet->size);  // the demuxer's to store
+    return new_packet_answer();
 }
 
 extern "C" void standin_packet_free(HostPacket* packet) {
@@ -120,5 +138,7 @@ extern "C" void standin_packet_free(HostPacket* packet) {
 extern "C" void standin_fail_new_packet_at(int n) { new_packet_failure().fail_at(n); }
 
 extern "C" void standin_fail_new_stream_at(int n) { new_stream_failure().fail_at(n); }
+
+extern "C" void standin_new_packet_answer(std::int32_t answer) { new_packet_answer() = answer > 0 ? answer : 0; }
 
 extern "C" int standin_new_packet_calls(void) { return new_packet_calls(); }

@@ -7,7 +7,6 @@ namespace {
 
 struct Registry {
     std::vector<HostInputFormat*> formats;
-    bool refuse = false;
 };
 
 Registry& registry() {
@@ -18,11 +17,10 @@ Registry& registry() {
 }  // namespace
 
 extern "C" int host_register_input_format(HostInputFormat* format) {
-    Registry& r = registry();
-    if (r.refuse || format == nullptr) {
+    if (format == nullptr) {
         return -1;
     }
-    r.formats.push_back(format);
+    registry().formats.push_back(format);
     return 0;
 }
 
@@ -35,7 +33,3 @@ extern "C" HostInputFormat* standin_input_format_at(int index) {
     }
     return r.formats[static_cast<std::size_t>(index)];
 }
-
-extern "C" void standin_input_formats_clear(void) { registry().formats.clear(); }
-
-extern "C" void standin_refuse_input_formats(int refuse) { registry().refuse = refuse != 0; }

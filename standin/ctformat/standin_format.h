@@ -18,18 +18,21 @@
 #define STANDIN_API __attribute__((visibility("default")))
 #endif
 
+// The byte that fills every record the stand-in hands out for the plugin to
+// fill: the demuxer's private data, each stream, each packet's payload (and
+// the size field that the demuxer stores), each frame. A host need not zero
+// them, so a field the plugin reads before writing shows up.
+constexpr std::uint8_t kStandinFill = 0xA5;
+
 extern "C" {
 
 // Registered demuxers, in the order registered.
 STANDIN_API int standin_input_format_count(void);
 STANDIN_API HostInputFormat* standin_input_format_at(int index);
-// Forgets every registered demuxer.
-STANDIN_API void standin_input_formats_clear(void);
-// While set, host_register_input_format refuses (returns -1, records nothing).
-STANDIN_API void standin_refuse_input_formats(int refuse);
 
-// A zero-filled context with a seek record and priv_data_size zero-filled
-// bytes of private data. Its byte stream is closed until one is opened.
+// A zero-filled context with a seek record and priv_data_size bytes of
+// private data, filled with kStandinFill. Its byte stream is closed until one
+// is opened.
 STANDIN_API HostFormatContext* standin_context_new(std::int32_t priv_data_size);
 // Frees the context with its streams, seek record and private data. A byte
 // stream still open is closed without counting as a release.
@@ -45,10 +48,6 @@ STANDIN_API void standin_byte_open_memory(HostByteStream* stream, const std::uin
 // From now on every host_byte_read of the stream stores at most max_bytes
 // (0: no limit), as a host reading from a slow source may.
 STANDIN_API void standin_byte_limit_reads(HostByteStream* stream, std::int32_t max_bytes);
-// Reads up to count bytes from the start of the stream without moving it or
-// counting a call: the host's own look at a file, for probing.
-STANDIN_API std::int32_t standin_byte_peek(HostByteStream* stream, std::uint8_t* buffer,
-                                           std::int32_t count);
 // The stand-in's bookkeeping of a stream: bytes handed out by host_byte_read,
 // releases, calls after the release (or a second release), and every
 // byte-stream call made on it.
@@ -71,9 +70,20 @@ STANDIN_API void standin_fail_handle_size_at(int n);
 
 // Calls of each byte-stream operation made on open streams on this thread
 // since the last reset.
-enum StandinByteOperation { STANDIN_BYTE_READ, STANDIN_BYTE_SEEK, STANDIN_BYTE_TELL, STANDIN_BYTE_SIZE };
+enum StandinByteOperation {
+    STANDIN_BYTE_READ,
+    STANDIN_BYTE_SEEK,
+    STANDIN_BYTE_TELL,
+    STANDIN_BYTE_SIZE,
+    STANDIN_BYTE_OPERATION_COUNT
+};
 STANDIN_API int standin_byte_operation_calls(int operation);
 STANDIN_API void standin_byte_operation_calls_reset(void);
+
+// What host_new_packet answers when it gives a payload, on this thread: any
+// value from 0 up, as the host's contract allows (negative ones are taken as
+// 0). 0 until set.
+STANDIN_API void standin_new_packet_answer(std::int32_t answer);
 
 // host_new_packet calls made so far on this thread, failed ones included.
 STANDIN_API int standin_new_packet_calls(void);

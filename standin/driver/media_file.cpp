@@ -13,6 +13,8 @@ const char* describe(OpenStatus status) {
             return "opened";
         case OpenStatus::kNoSuchFile:
             return "no such file, or it cannot be read";
+        case OpenStatus::kNoMemory:
+            return "out of memory for the file's context";
         case OpenStatus::kNotRecognised:
             return "not a FLAC file: no demuxer recognised it";
         case OpenStatus::kOpenFailed:
@@ -63,7 +65,10 @@ OpenStatus MediaFile::open_file(const std::string& path) {
         return OpenStatus::kNotRecognised;
     }
     ctx_ = standin_context_new(format_->priv_data_size);
-    if (ctx_ == nullptr || standin_byte_open_file(&ctx_->byte_stream, path.c_str()) != 0) {
+    if (ctx_ == nullptr) {
+        return OpenStatus::kNoMemory;
+    }
+    if (standin_byte_open_file(&ctx_->byte_stream, path.c_str()) != 0) {
         return OpenStatus::kNoSuchFile;
     }
     return open_stream();
@@ -78,7 +83,7 @@ OpenStatus MediaFile::open_memory(const std::uint8_t* data, std::size_t size) {
     }
     ctx_ = standin_context_new(format_->priv_data_size);
     if (ctx_ == nullptr) {
-        return OpenStatus::kOpenFailed;
+        return OpenStatus::kNoMemory;
     }
     standin_byte_open_memory(&ctx_->byte_stream, data, size);
     return open_stream();

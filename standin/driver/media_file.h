@@ -19,6 +19,7 @@ constexpr std::int32_t kProbeBytes = 2048;
 enum class OpenStatus {
     kOk,
     kNoSuchFile,     // the file cannot be opened
+    kNoMemory,       // the host could not allocate the file's context
     kNotRecognised,  // no demuxer scored above 0
     kOpenFailed,     // the demuxer's read header failed
     kNoStream,       // it opened but made no stream
@@ -47,7 +48,6 @@ public:
     HostFormatContext* context() const { return ctx_; }
     HostStream* stream() const;
     const HostInputFormat* format() const { return format_; }
-    HostCodecContext* codec_context() { return &codec_ctx_; }
 
     // Reads one packet and decodes it, appending the output to *out. The
     // demuxer's result: the packet's size, or negative.

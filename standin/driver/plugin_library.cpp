@@ -64,7 +64,7 @@ bool PluginLibrary::load(const std::string& path, std::string* error) {
         *error = path + " has no plugin_open";
         return false;
     }
-    open_result_ = open(&slot_);
+    open(&slot_);
     return true;
 }
 

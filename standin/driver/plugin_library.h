@@ -18,14 +18,10 @@ public:
     // Loads the module at path and calls its plugin_open once. False, with a
     // one-line reason in *error, when it cannot be loaded or has no plugin_open.
     bool load(const std::string& path, std::string* error);
-    // What plugin_open returned and what it put into the slot.
-    int open_result() const { return open_result_; }
-    HostSlotFn slot() const { return slot_; }
 
 private:
     void* module_ = nullptr;
-    int open_result_ = 0;
-    HostSlotFn slot_ = nullptr;
+    HostSlotFn slot_ = nullptr;  // the slot plugin_open fills; nothing here calls it
 };
 
 // The module built beside the running program: flacdec_plugin.plg in the

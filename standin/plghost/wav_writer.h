@@ -23,7 +23,6 @@ public:
     void set_bits(std::uint32_t bits) { bits_ = bits; }
     // Writes the final sizes and closes the file.
     bool finish();
-    std::uint64_t data_bytes() const { return data_bytes_; }
 
 private:
     bool write_header();

@@ -207,10 +207,11 @@ TEST(ReadTimestamp, ZeroBeforeTheFirstFrameThenFromItsHeader) {
 }
 
 TEST(ReadClose, OnAContextNeverOpenedDoesNothing) {
-    // A context whose open never ran: its private data is the host's zeros,
-    // and its byte stream is open, so a release would show.
+    // A context whose open never ran, from a host that zeroes the private
+    // data; its byte stream is open, so a release would show.
     const fixture::Fixture fx = stereo(20000);
     HostFormatContext* ctx = standin_context_new(12);
+    std::memset(ctx->priv_data, 0, 12);
     standin_byte_open_memory(&ctx->byte_stream, fx.bytes.data(), fx.bytes.size());
     EXPECT_EQ(flac_decore_read_close(ctx), 0);
     EXPECT_EQ(standin_byte_release_count(&ctx->byte_stream), 0);

@@ -32,12 +32,39 @@ TEST(Utf8, DecodesOneToThreeByteSequences) {
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> bytes = terminated(c.bytes);
-        const std::unique_ptr<WCHAR[]> units = utf8_to_ucs2(bytes.data(), bytes.size());
+        const std::unique_ptr<char16_t[]> units = utf8_to_ucs2(bytes.data(), bytes.size());
         ASSERT_TRUE(units) << c.bytes;
         for (std::size_t i = 0; i < c.units.size(); ++i) {
             EXPECT_EQ(static_cast<char16_t>(units[i]), c.units[i]) << c.bytes << " unit " << i;
         }
         EXPECT_EQ(units[c.units.size()], 0) << c.bytes;
+    }
+}
+
+TEST(Utf8, TwoByteSequencesKeepAllFiveBitsOfTheLead) {
+    // Leads 0xD0..0xDF carry bit 4 of the lead's five: without it these
+    // scripts would come out as Latin and Greek letters.
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<char16_t> units;
+    };
+    const Case cases[] = {
+        {"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+         {0x041F, 0x0440, 0x0438, 0x0432, 0x0435, 0x0442}},
+        {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", {0x05E9, 0x05DC, 0x05D5, 0x05DD}},
+        {"Arabic", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", {0x0633, 0x0644, 0x0627, 0x0645}},
+        {"Syriac and N'Ko, up to the last two-byte character", "\xDC\x90\xDF\x80\xDF\xBF",
+         {0x0710, 0x07C0, 0x07FF}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes = terminated(c.bytes);
+        const std::unique_ptr<char16_t[]> units = utf8_to_ucs2(bytes.data(), bytes.size());
+        ASSERT_TRUE(units) << c.what;
+        const std::vector<char16_t> got(units.get(), units.get() + c.units.size() + 1);
+        std::vector<char16_t> expected = c.units;
+        expected.push_back(0);
+        EXPECT_EQ(got, expected) << c.what;
     }
 }
 
@@ -69,7 +96,7 @@ TEST(Utf8, RefusesBytesWithoutTheirTerminator) {
 
 TEST(Utf8, DecodeCharReadsNoFurtherThanItNeeds) {
     // Each buffer ends where the rules must stop reading; ASan would see more.
-    WCHAR unit = 0x7777;
+    char16_t unit = 0x7777;
     const std::uint8_t one[] = {'x'};
     EXPECT_EQ(utf8_decode_char(one, &unit), 1);
     EXPECT_EQ(unit, 'x');

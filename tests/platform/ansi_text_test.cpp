@@ -1,4 +1,6 @@
-// The stand-in WideCharToMultiByte: Windows-1252 as the ANSI code page.
+// The stand-in WideCharToMultiByte, where only it runs: its code page against
+// glibc's table, and its arguments. What it converts to, the same as Windows,
+// is pinned in ansi_code_page_test.cpp for every build.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
@@ -9,35 +11,6 @@
 #include "platform/ansi_text.h"
 
 namespace {
-
-std::string convert(const std::u16string& text) {
-    char out[64];
-    std::memset(out, 'X', sizeof out);
-    const int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(text.c_str()), -1, out,
-                                      sizeof out, nullptr, nullptr);
-    EXPECT_EQ(n, static_cast<int>(text.size()) + 1);
-    return std::string(out);
-}
-
-TEST(AnsiText, MapsByTheCodePageTable) {
-    struct Case {
-        std::u16string text;
-        std::string bytes;
-    };
-    const Case cases[] = {
-        {u"plain", "plain"},
-        {u"\u00E9t\u00E9", "\xE9t\xE9"},
-        {u"\u20AC", "\x80"},
-        {u"\u201Cq\u201D \u2014 \u0152\u0178\u2122", "\x93q\x94 \x97 \x8C\x9F\x99"},
-        {u"\u00A0\u00FF", "\xA0\xFF"},
-        {u"\u65E5\u672C", "??"},       // CJK
-        {u"\u0100", "?"},              // Latin Extended-A outside the page
-        {u"\u0081\u008D\u009D", "???"},  // the page's undefined bytes
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(convert(c.text), c.bytes);
-    }
-}
 
 TEST(AnsiText, EveryCharacterOfTheCodePageAsGlibcHasIt) {
     // glibc's own table of Windows-1252, the independent source: each of the
@@ -68,32 +41,6 @@ TEST(AnsiText, EveryCharacterOfTheCodePageAsGlibcHasIt) {
     }
     iconv_close(to_utf16);
     EXPECT_EQ(defined, 250);  // 255 bytes less the five undefined ones
-}
-
-TEST(AnsiText, TheDefaultCharacterAndItsFlag) {
-    struct Case {
-        std::u16string text;
-        const char* default_char;  // null: the conversion's own '?'
-        std::string bytes;
-        BOOL used;
-    };
-    const Case cases[] = {
-        {u"a\u65E5b", nullptr, "a?b", 1},
-        {u"a\u65E5b", "#", "a#b", 1},
-        {u"\u00E9\u20AC", "#", "\xE9\x80", 0},
-        {u"", "#", "", 0},
-    };
-    for (const Case& c : cases) {
-        char out[16];
-        std::memset(out, 'X', sizeof out);
-        BOOL used = 7;
-        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(c.text.c_str()), -1, out,
-                                      sizeof out, c.default_char, &used),
-                  static_cast<int>(c.bytes.size()) + 1)
-            << c.bytes;
-        EXPECT_EQ(std::string(out), c.bytes);
-        EXPECT_EQ(used, c.used) << c.bytes;
-    }
 }
 
 TEST(AnsiText, MeasuresAndReportsATooSmallDestination) {

@@ -1,6 +1,7 @@
 // The pass-through decoder "flac".
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,19 @@ TEST(CodecDecode, EmptyInput) {
     EXPECT_EQ(flac_codec_decode(nullptr, &out, &out_size, nullptr, 0), 0);
     EXPECT_EQ(out_size, 0);
     EXPECT_EQ(out, 0xEE);
+}
+
+TEST(CodecDecode, NegativeInputSizeConsumesAndCopiesNothing) {
+    for (std::int32_t size : {-1, -4096, INT32_MIN}) {
+        const std::uint8_t in[4] = {1, 2, 3, 4};
+        std::uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        std::int32_t out_size = 77;
+        EXPECT_EQ(flac_codec_decode(nullptr, out, &out_size, in, size), 0) << size;
+        EXPECT_EQ(out_size, 0) << size;
+        for (std::uint8_t b : out) {
+            EXPECT_EQ(b, 0xEE) << size;
+        }
+    }
 }
 
 TEST(CodecClose, DoesNothing) {
