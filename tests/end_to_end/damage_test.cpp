@@ -137,6 +137,10 @@ TEST(Damage, EveryIntactFrameArrivesAndEveryDamagedOneIsSilenceOfItsLength) {
         const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
         ASSERT_TRUE(ref.ok);
         const Damaged damaged = c.damage(f);
+        // Left in the scratch folder, to be played by other players side by side.
+        std::string name = c.what;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        fixture::write_file(fixture::scratch_path(name + ".flac"), damaged.bytes);
         testing::internal::CaptureStdout();
         const fixture::Play d = fixture::play(damaged.bytes);
         const std::string console = testing::internal::GetCapturedStdout();
