@@ -185,12 +185,18 @@ TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
         const char* name;
         unsigned seek_point_spacing;
         std::vector<std::string> comments;
+        unsigned channels, blocksize;
+        std::uint64_t samples;
     };
-    for (const Input& input : {Input{"with a seek table and tags", 4410, {"TITLE=t\xC3\xA9", "DATE=1999"}},
-                               Input{"without either", 0, {}}}) {
+    // 8 channels at 4,096 samples a block need more than the buffer every
+    // decoder starts with: it grows once, at STREAMINFO.
+    for (const Input& input : {Input{"with a seek table and tags", 4410, {"TITLE=t\xC3\xA9", "DATE=1999"}, 2, 1152, 44100},
+                               Input{"without either", 0, {}, 2, 1152, 44100},
+                               Input{"8 channels, a buffer that grows", 0, {}, 8, 4096, 9000}}) {
         fixture::StreamShape shape;
-        shape.samples = 44100;
-        shape.blocksize = 1152;
+        shape.channels = input.channels;
+        shape.samples = input.samples;
+        shape.blocksize = input.blocksize;
         shape.seek_point_spacing = input.seek_point_spacing;
         shape.comments = input.comments;
         const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;
