@@ -91,7 +91,7 @@ ExternalProject_Add(libflac_static
   # Its output goes to log files under libflac_static-prefix, shown on failure.
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
 
-if(FLACDEC_PLUGIN_ONLY)
+if(FLACDEC_LIBFLAC_WITHOUT_FILES)
   # The plugin DLL reads through its callbacks and never opens a file, but
   # the PE linker keeps the import of every function that a linked object
   # names, reachable or not. So the decoder's file and FILE interfaces are

@@ -1,5 +1,5 @@
 // The operations of the host's format library (ctformat) and codec library
-// (ctcodec) that the plugin imports. Their ordinals are in host_ordinals.h.
+// (ctcodec) that the plugin imports. Their ordinals are in host_ordinals.txt.
 #ifndef FLACDEC_HOST_HOST_OPERATIONS_H
 #define FLACDEC_HOST_HOST_OPERATIONS_H
 

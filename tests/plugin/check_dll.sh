@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The built DLL, read from its own tables: a PE32 i386 DLL for Windows XP and
-# later that exports plugin_open alone, imports ctformat.dll and ctcodec.dll
-# by exactly the host's ordinals and by no name, and needs no other DLL than
-# the system's.
-#   check_dll.sh OBJDUMP MODULE
+# later that exports plugin_open alone, imports the host's libraries by
+# exactly the ordinals of host/host_ordinals.txt and by no name, and needs no
+# other DLL than the system's.
+#   check_dll.sh OBJDUMP MODULE ORDINALS_TABLE
 set -euo pipefail
 objdump=$1
 module=$2
+table=$3
 tables=$("$objdump" -p "$module")
 fail() { echo "$module: $*"; exit 1; }
 
@@ -27,8 +28,13 @@ imports=$(awk '
   dll != "" && NF >= 3 { print dll, $2, $3 }
 ' <<<"$tables")
 
+# The table's rows: "<library> <ordinal> <operation>", after its comments.
+rows=$(grep -v '^#' "$table" | awk 'NF == 3')
+[ -n "$rows" ] || fail "no ordinals in $table"
+
 dlls=$(awk '{print $1}' <<<"$imports" | sort -u | tr '\n' ' ')
-[ "$dlls" = "KERNEL32.dll ctcodec.dll ctformat.dll msvcrt.dll " ] || fail "imports from: $dlls"
+expected=$({ printf '%s\n' KERNEL32.dll msvcrt.dll; awk '{print $1 ".dll"}' <<<"$rows"; } | sort -u | tr '\n' ' ')
+[ "$dlls" = "$expected" ] || fail "imports from '$dlls', expected '$expected'"
 
 check_ordinals() {
   local dll=$1 expected=$2 got named
@@ -37,8 +43,9 @@ check_ordinals() {
   named=$(awk -v d="$dll" '$1 == d && $3 != "<none>"' <<<"$imports")
   [ -z "$named" ] || fail "$dll: imported by name: $named"
 }
-check_ordinals ctformat.dll "22 23 36 104 229 238 239 242 244 "
-check_ordinals ctcodec.dll "98 514 "
+for library in $(awk '{print $1}' <<<"$rows" | sort -u); do
+  check_ordinals "$library.dll" "$(awk -v l="$library" '$1 == l {print $2}' <<<"$rows" | sort -n | tr '\n' ' ')"
+done
 
 exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {on = 0} on {print $3}' <<<"$tables" |
   tr '\n' ' ')
