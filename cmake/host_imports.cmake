@@ -55,10 +55,13 @@ foreach(library ${FLACDEC_HOST_LIBRARIES})
   file(CONFIGURE OUTPUT ${def_dir}/${library}.def CONTENT "${by_name_${library}}")
   file(CONFIGURE OUTPUT ${def_dir}/${library}-ordinals.def CONTENT "${by_ordinal_${library}}")
   set(FLACDEC_HOST_DEF_${library} ${def_dir}/${library}.def)
+  # Run where it writes: dlltool names the library's symbols after the path
+  # it is given, which would put the build's path into the DLL.
   add_custom_command(
     OUTPUT ${def_dir}/lib${library}-ordinals.a
-    COMMAND ${CMAKE_DLLTOOL} --input-def ${def_dir}/${library}-ordinals.def --dllname ${library}.dll
-            --output-lib ${def_dir}/lib${library}-ordinals.a
+    COMMAND ${CMAKE_DLLTOOL} --input-def ${library}-ordinals.def --dllname ${library}.dll
+            --output-lib lib${library}-ordinals.a
+    WORKING_DIRECTORY ${def_dir}
     DEPENDS ${def_dir}/${library}-ordinals.def
     COMMENT "Import library of ${library}.dll by ordinal")
   list(APPEND FLACDEC_HOST_IMPORT_LIBS ${def_dir}/lib${library}-ordinals.a)

@@ -61,9 +61,18 @@ elseif(WIN32)
   # mingw-w64 name every function, and the PE linker keeps whatever they
   # name. Nothing throws through libFLAC: the plugin's callbacks never throw.
   set(sections "-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables")
+  # libFLAC++ keeps its type information: its metadata classes use
+  # dynamic_cast.
+  set(cxx_flags "${sections} -fno-exceptions")
+  set(c_flags "${sections}")
+  if(FLACDEC_DLL)
+    list(JOIN FLACDEC_PREFIX_MAPS " " maps)
+    string(APPEND c_flags " ${maps}")
+    string(APPEND cxx_flags " ${maps} -fcheck-new")
+  endif()
   set(instrumented
-    "-DCMAKE_C_FLAGS=${sections}"
-    "-DCMAKE_CXX_FLAGS=${sections} -fno-exceptions")
+    "-DCMAKE_C_FLAGS=${c_flags}"
+    "-DCMAKE_CXX_FLAGS=${cxx_flags}")
 endif()
 # The decoding libraries alone: no Ogg, programs, examples, tests or
 # documents, and no stack protector or fortify, which would need libssp's DLL.
@@ -91,7 +100,7 @@ ExternalProject_Add(libflac_static
   # Its output goes to log files under libflac_static-prefix, shown on failure.
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
 
-if(FLACDEC_LIBFLAC_WITHOUT_FILES)
+if(FLACDEC_DLL)
   # The plugin DLL reads through its callbacks and never opens a file, but
   # the PE linker keeps the import of every function that a linked object
   # names, reachable or not. So the decoder's file and FILE interfaces are

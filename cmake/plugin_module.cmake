@@ -7,6 +7,9 @@ set(FLACDEC_WARNINGS
     -Wall -Wextra -Werror -Wshadow -Wsuggest-override -Wnon-virtual-dtor
     -Wmissing-declarations -Wcast-qual -Wformat=2)
 
+# The Windows DLL's fixed image base, which the tests check.
+set(FLACDEC_DLL_IMAGE_BASE 6a400000)
+
 # The plugin's code, shared by the module and the unit tests.
 function(flacdec_add_core)
   add_library(flacdec_core OBJECT

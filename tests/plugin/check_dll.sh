@@ -20,6 +20,10 @@ for field in MajorOSystemVersion=5 MinorOSystemVersion=1 MajorSubsystemVersion=5
   [ "$value" = "${field#*=}" ] || fail "${field%=*} is '$value', expected ${field#*=}"
 done
 
+# The GUI subsystem, as a DLL has.
+subsystem=$(awk '$1 == "Subsystem" {print $2}' <<<"$tables")
+[ "$subsystem" = "00000002" ] || fail "subsystem $subsystem, expected 00000002 (Windows GUI)"
+
 # The imports, one line per entry: "<dll> <ordinal or hint> <name or <none>>".
 imports=$(awk '
   /^[[:space:]]*DLL Name:/ { dll = $3; next }
@@ -52,4 +56,19 @@ exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {
 [ "$exports" = "plugin_open " ] || fail "exports '$exports', expected plugin_open alone"
 grep -q 'Export Address Table .*00000001' <<<"$tables" || fail "more than one exported address"
 
-echo "ok: $module imports the host by ordinal only and exports plugin_open alone"
+# Nothing loads a library or looks one up while the DLL loads: GCC's frame
+# registration, which does both in DllMain, is not linked in.
+loaders=$(awk '$1 == "KERNEL32.dll" && $3 ~ /^(LoadLibrary|FreeLibrary|GetModuleHandleA)/ {print $3}' <<<"$imports")
+[ -z "$loaders" ] || fail "imports $(tr '\n' ' ' <<<"$loaders")"
+
+# No exception machinery: no unwinder and its frame registration, no throw of
+# libgcc or libstdc++, no personality routine. Read from the symbol table,
+# which only the unstripped DLL keeps.
+symbols=$("$objdump" -t "$module" | awk '/^\[ *[0-9]+\]/ {print $NF}')
+if [ -n "$symbols" ]; then
+  machinery=$(grep -E '^_*(register_frame|deregister_frame|gcc_register_frame|gcc_deregister_frame|Unwind_|cxa_throw|cxa_rethrow|cxa_begin_catch|cxa_allocate_exception|gxx_personality|gcc_personality|ZSt9terminate|ZSt17__throw|ZSt19__throw|ZSt20__throw|ZSt21__throw|ZSt24__throw|ZSt25__throw)' <<<"$symbols" |
+    sort -u || true)
+  [ -z "$machinery" ] || fail "exception machinery linked in: $(tr '\n' ' ' <<<"$machinery")"
+fi
+
+echo "ok: $module imports the host by ordinal only, exports plugin_open alone and has no exception machinery"
