@@ -26,6 +26,7 @@ set(FLACDEC_LIBFLAC_FETCH_DIR ${CMAKE_BINARY_DIR}/libflac-source CACHE PATH
   "Where the flac source package is unpacked; builds may share it")
 set(fetch_dir ${FLACDEC_LIBFLAC_FETCH_DIR})
 set(source_dir ${fetch_dir}/flac-${upstream})
+set(FLACDEC_LIBFLAC_SOURCE_DIR ${source_dir})
 if(NOT EXISTS ${source_dir}/CMakeLists.txt)
   file(REMOVE_RECURSE ${fetch_dir})
   file(MAKE_DIRECTORY ${fetch_dir})
