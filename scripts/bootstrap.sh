@@ -22,6 +22,8 @@ if ! $linux_only; then
     # for the test programs, win32 for the plugin DLL), Wine to run what
     # they make, and dpkg-dev to unpack the flac source package it compiles.
     g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 dpkg-dev
+    # The Windows package: its zip, and the listing ./run dist prints.
+    zip unzip
     # The fuzz target: clang, with its runtimes (the i386 ones among them).
     clang libclang-rt-14-dev
   )
