@@ -13,14 +13,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "tests/support/fixture_encoder.h"
+#include "tests/support/player.h"
 #include "tests/support/plugin_session.h"
-#include "tests/support/whole_play.h"
 
 namespace {
+
+// Loaded while the program starts, before the test environment loads the
+// plugin.
+const HMODULE g_foreign_libgcc = LoadLibraryA(FOREIGN_LIBGCC_PATH);
 
 using MallocFn = void*(__cdecl*)(std::size_t);
 using CallocFn = void*(__cdecl*)(std::size_t, std::size_t);
@@ -158,7 +161,7 @@ int redirect_allocation_imports(HMODULE module) {
 }
 
 TEST(ForeignLibgcc, EveryAllocationOfTheDllFailsCleanlyWithMingwLibgccLoadedFirst) {
-    ASSERT_NE(LoadLibraryA(FOREIGN_LIBGCC_PATH), nullptr) << "cannot load " FOREIGN_LIBGCC_PATH;
+    ASSERT_NE(g_foreign_libgcc, nullptr) << "cannot load " FOREIGN_LIBGCC_PATH;
     fixture::load_plugin();
     const HMODULE plugin = GetModuleHandleA("flacdec_plugin.plg");
     ASSERT_NE(plugin, nullptr);
@@ -174,28 +177,24 @@ TEST(ForeignLibgcc, EveryAllocationOfTheDllFailsCleanlyWithMingwLibgccLoadedFirs
     g_made = 0;
     g_fail_at = 0;
     g_armed = true;
-    const fixture::WholePlay reference = fixture::play_whole(bytes);
+    const fixture::Play reference = fixture::play(bytes, fixture::whole_play());
     g_armed = false;
     const int allocations = g_made;
     ASSERT_GT(allocations, 0) << "no allocation of the DLL went through its import table";
     ASSERT_EQ(g_live_count, 0) << "blocks left after a plain play";
 
-    std::map<std::string, int> outcomes;
+    fixture::OutcomeTally outcomes;
     for (int n = 1; n <= allocations; ++n) {
         g_made = 0;
         g_fail_at = n;
         g_armed = true;
-        const fixture::WholePlay failed = fixture::play_whole(bytes);
+        const fixture::Play failed = fixture::play(bytes, fixture::whole_play());
         g_armed = false;
         EXPECT_EQ(fixture::fault_in_failed_play(failed, reference), "") << "allocation " << n << " failing";
         EXPECT_EQ(g_live_count, 0) << "allocation " << n << " failing: blocks left";
-        ++outcomes[failed.steps.front().result < 0 ? "open refused" : "played on"];
+        outcomes.add(fixture::outcome_of(failed, reference));
     }
-    std::printf("%d allocations of the DLL:", allocations);
-    for (const auto& outcome : outcomes) {
-        std::printf(" %s %d;", outcome.first.c_str(), outcome.second);
-    }
-    std::printf("\n");
+    std::printf("%d allocations of the DLL:%s\n", allocations, outcomes.summary().c_str());
 }
 
 }  // namespace
