@@ -21,7 +21,7 @@ function(flacdec_add_core)
     ${FLACDEC_ROOT}/demux/decore_decoder.cpp
     ${FLACDEC_ROOT}/demux/entry_points.cpp
     ${FLACDEC_ROOT}/demux/pcm_pack.cpp
-    ${FLACDEC_ROOT}/demux/seek_target.cpp
+    ${FLACDEC_ROOT}/demux/stream_time.cpp
     ${FLACDEC_ROOT}/demux/tags.cpp
     ${FLACDEC_ROOT}/demux/utf8.cpp)
   if(NOT WIN32)

@@ -7,7 +7,7 @@
 
 #include "demux/byte_source.h"
 #include "demux/pcm_pack.h"
-#include "demux/seek_target.h"
+#include "demux/stream_time.h"
 #include "demux/tags.h"
 
 namespace {

@@ -66,4 +66,24 @@ private:
     std::uint16_t saved_;
 };
 
+// formula(inputs...) inside a DoublePrecisionScope, its inputs pinned after
+// the switch and its result before the way back.
+template <typename Formula, typename... Inputs>
+auto in_double_precision(Formula formula, Inputs... inputs) {
+    DoublePrecisionScope scope;
+    (DoublePrecisionScope::pin(inputs), ...);
+    auto result = formula(inputs...);
+    DoublePrecisionScope::pin(result);
+    return result;
+}
+
+// An integer as the nearest double, rounded once: the x87 loads integers
+// exactly, whatever the precision control, so the value goes through memory.
+template <typename Integer>
+double as_double(Integer value) {
+    double d = static_cast<double>(value);
+    DoublePrecisionScope::pin(d);
+    return d;
+}
+
 #endif

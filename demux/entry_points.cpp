@@ -6,7 +6,7 @@
 #include "demux/byte_source.h"
 #include "demux/decore_context.h"
 #include "demux/decore_decoder.h"
-#include "demux/seek_target.h"
+#include "demux/stream_time.h"
 #include "demux/stream_codec.h"
 #include "host/host_operations.h"
 

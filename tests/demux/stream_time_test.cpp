@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "demux/double_precision.h"
-#include "demux/seek_target.h"
+#include "demux/stream_time.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
-// The arithmetic between host time values and sample numbers, in IEEE
-// double precision whatever the calling thread's x87 precision control.
-#ifndef FLACDEC_DEMUX_SEEK_TARGET_H
-#define FLACDEC_DEMUX_SEEK_TARGET_H
+// The conversions between the host's time values and the stream's samples:
+// time to sample, position to time, the length in seconds and in
+// microseconds. IEEE double results whatever the calling thread's x87
+// control word.
+#ifndef FLACDEC_DEMUX_STREAM_TIME_H
+#define FLACDEC_DEMUX_STREAM_TIME_H
 
 #include <cstdint>
 
