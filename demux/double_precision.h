@@ -8,7 +8,14 @@
 // must also run on processors without it (the Pentium III and Athlon XP of
 // Windows XP machines), so the time arithmetic sets the precision control
 // to 53 bits and round-to-nearest for its own duration and gives the
-// caller's control word back unchanged. Exception masks are the caller's.
+// caller's control word back unchanged.
+//
+// Some hosts unmask x87 exceptions (Delphi and C++Builder runtimes run with
+// 0x1332: invalid operation, zero divide and overflow unmasked), which would
+// make any such step a fault inside the plugin. The scope masks every
+// exception, and clears the flags its arithmetic raised before the caller's
+// word comes back: a flag left set under an unmasked word would fault at the
+// host's next floating-point instruction.
 //
 // The x87 control word is only loaded and stored; the compiler may still
 // keep values in registers across those instructions, so the arithmetic
@@ -44,14 +51,35 @@ inline void set_x87_control_word(std::uint16_t word) {
 #endif
 }
 
+// The calling thread's x87 status word; 0 where there is no x87 math. Bits
+// 0-5 are the exception flags, bit 7 says one of them is unmasked.
+inline std::uint16_t x87_status_word() {
+#if FLACDEC_X87_MATH
+    std::uint16_t word;
+    __asm__ __volatile__("fnstsw %0" : "=m"(word));
+    return word;
+#else
+    return 0;
+#endif
+}
+
+inline void clear_x87_exceptions() {
+#if FLACDEC_X87_MATH
+    __asm__ __volatile__("fnclex" : : : "memory");
+#endif
+}
+
 class DoublePrecisionScope {
 public:
     DoublePrecisionScope() : saved_(x87_control_word()) {
-        // Precision control (bits 8-9) 10: 53 bits; rounding control
-        // (bits 10-11) 00: to nearest.
-        set_x87_control_word(static_cast<std::uint16_t>((saved_ & ~0x0F00u) | 0x0200u));
+        // Exception masks (bits 0-5) all set; precision control (bits 8-9)
+        // 10: 53 bits; rounding control (bits 10-11) 00: to nearest.
+        set_x87_control_word(static_cast<std::uint16_t>((saved_ & ~0x0F3Fu) | 0x023Fu));
     }
-    ~DoublePrecisionScope() { set_x87_control_word(saved_); }
+    ~DoublePrecisionScope() {
+        clear_x87_exceptions();
+        set_x87_control_word(saved_);
+    }
     DoublePrecisionScope(const DoublePrecisionScope&) = delete;
     DoublePrecisionScope& operator=(const DoublePrecisionScope&) = delete;
 
@@ -67,7 +95,9 @@ private:
 };
 
 // formula(inputs...) inside a DoublePrecisionScope, its inputs pinned after
-// the switch and its result before the way back.
+// the switch and its result before the way back. Formulas end in integers
+// where they can, so that no conversion (which may be inexact or invalid)
+// is left for after the scope.
 template <typename Formula, typename... Inputs>
 auto in_double_precision(Formula formula, Inputs... inputs) {
     DoublePrecisionScope scope;

@@ -1,6 +1,7 @@
 #include "demux/stream_time.h"
 
 #include <cmath>
+#include <limits>
 
 #include "demux/double_precision.h"
 
@@ -10,23 +11,40 @@ constexpr double kMicrosecondsPerSecond = 1000000.0;
 // 2^63: the first double past the signed 64-bit range.
 constexpr double kInt64Limit = 9223372036854775808.0;
 
+// x truncated toward zero, saturated at the ends of the signed 64-bit range;
+// not a number gives 0.
+std::int64_t truncated(double x) {
+    if (std::isnan(x)) {
+        return 0;
+    }
+    if (x >= kInt64Limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (x < -kInt64Limit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(x);
+}
+
 }  // namespace
 
 std::uint64_t seek_target_sample(std::int64_t timestamp, double duration_seconds,
                                  std::uint64_t total_samples) {
-    const double x = in_double_precision(
-        [](std::int64_t t, double d, std::uint64_t total) {
-            return std::floor(as_double(t) / (d * kMicrosecondsPerSecond) * 10.0 * as_double(total) + 0.5);
+    return in_double_precision(
+        [](std::int64_t t, double d, std::uint64_t total) -> std::uint64_t {
+            // Without a length every seek goes to the start; without a
+            // duration there is nothing to divide by.
+            if (total == 0 || !(d > 0.0)) {
+                return 0;
+            }
+            const double x = std::floor(as_double(t) / (d * kMicrosecondsPerSecond) * 10.0 * as_double(total) + 0.5);
+            if (!(x >= -kInt64Limit && x < kInt64Limit)) {
+                return 0;
+            }
+            const auto target = static_cast<std::uint64_t>(static_cast<std::int64_t>(x));
+            return target < total ? target : 0;
         },
         timestamp, duration_seconds, total_samples);
-    std::int64_t target = 0;
-    if (std::isfinite(x) && x >= -kInt64Limit && x < kInt64Limit) {
-        target = static_cast<std::int64_t>(x);
-    }
-    if (static_cast<std::uint64_t>(target) >= total_samples) {
-        target = 0;
-    }
-    return static_cast<std::uint64_t>(target);
 }
 
 std::int64_t timestamp_for_position(std::int64_t position, std::uint32_t sample_rate,
@@ -36,18 +54,16 @@ std::int64_t timestamp_for_position(std::int64_t position, std::uint32_t sample_
         return 0;  // no frame decoded yet: there is no rate to divide by
     }
     const std::int64_t q = position / static_cast<std::int64_t>(per_second);
-    const double result = in_double_precision(
+    return in_double_precision(
         [](std::int64_t q_, std::uint32_t r) {
-            return std::floor(as_double(q_) + 0.5) / as_double(r) * kMicrosecondsPerSecond;
+            return truncated(std::floor(as_double(q_) + 0.5) / as_double(r) * kMicrosecondsPerSecond);
         },
         q, sample_rate);
-    return static_cast<std::int64_t>(result);
 }
 
 std::int64_t duration_microseconds(double duration_seconds) {
-    const double microseconds = in_double_precision(
-        [](double d) { return d * kMicrosecondsPerSecond; }, duration_seconds);
-    return static_cast<std::int64_t>(microseconds);
+    return in_double_precision([](double d) { return truncated(d * kMicrosecondsPerSecond); },
+                               duration_seconds);
 }
 
 double stream_duration_seconds(std::uint64_t total_samples, std::uint32_t sample_rate) {

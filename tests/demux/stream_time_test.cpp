@@ -1,8 +1,7 @@
 // The arithmetic between the host's time values and sample numbers. Every
-// table runs under both x87 precision controls a host may leave set: 64 bits
-// (what the C runtimes start with, and where double rounding shows) and 53
-// bits. The answers are IEEE double's, and the caller's control word comes
-// back unchanged.
+// table runs under the x87 control words a host may leave set, and each
+// call must give IEEE double's answer, hand the caller's word back unchanged
+// and leave no exception flag set.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,26 +13,40 @@
 
 namespace {
 
-constexpr std::uint16_t kControlWords[] = {0x037F, 0x027F};
+// 53 and 64 bits (what the C runtimes start with, and where double rounding
+// shows), 24 bits (as Direct3D leaves it), Delphi's and C++Builder's word
+// (invalid operation, zero divide and overflow unmasked), 64 bits rounding
+// down and chopping, and every exception unmasked, where an inexact quotient
+// alone would fault.
+constexpr std::uint16_t kControlWords[] = {0x027F, 0x037F, 0x007F, 0x1332, 0x077F, 0x0F7F, 0x0340};
 
-// Calls check(call) under each control word; call(f) runs f and fails the
-// test when f leaves the control word changed.
+// Exception flags (bits 0-5) and the summary of unmasked ones (bit 7).
+constexpr std::uint16_t kExceptionFlags = 0x00BF;
+
+// Calls check(call) under each control word; call(f) runs f under that
+// word alone and fails the test when f leaves the word changed or an
+// exception flag set.
 template <typename Check>
 void under_each_control_word(Check check) {
-    const std::uint16_t original = x87_control_word();
     for (const std::uint16_t word : kControlWords) {
         char trace[32];
         std::snprintf(trace, sizeof trace, "control word 0x%04X", word);
         SCOPED_TRACE(trace);
-        set_x87_control_word(word);
         check([word](auto f) {
+            const std::uint16_t original = x87_control_word();
+            clear_x87_exceptions();
+            set_x87_control_word(word);
+            // As the unit holds it: bit 6 always reads as 1.
+            const std::uint16_t before = x87_control_word();
             const auto result = f();
             const std::uint16_t after = x87_control_word();
-            set_x87_control_word(word);
-            EXPECT_EQ(after, word) << "the caller's control word was not restored";
+            const std::uint16_t status = x87_status_word();
+            clear_x87_exceptions();
+            set_x87_control_word(original);
+            EXPECT_EQ(after, before) << "the caller's control word was not restored";
+            EXPECT_EQ(status & kExceptionFlags, 0) << "exception flags left set";
             return result;
         });
-        set_x87_control_word(original);
     }
 }
 
@@ -59,14 +72,34 @@ TEST(SeekTarget, HundredSecondStream) {
     });
 }
 
+TEST(SeekTarget, HundredAndEightySecondStreamWhereTiesFallOnHalfSamples) {
+    // 7,938,000 samples at 44,100 Hz: 180 x 10^6 is not a power of ten apart
+    // from the duration, so t / (d x 10^6) and t / d / 10^6 differ, and
+    // these timestamps fall on exact half samples, which any rounding but
+    // to nearest moves down.
+    struct Case {
+        std::int64_t timestamp;
+        std::uint64_t sample;
+    };
+    const Case cases[] = {
+        {500, 221},         {3500, 1544},       {11500, 5072},       {18500, 8159},
+        {100000, 44100},    {8999999, 3969000}, {17999998, 7937999}, {17999999, 0},
+    };
+    under_each_control_word([&](auto call) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(call([&] { return seek_target_sample(c.timestamp, 180.0, 7938000); }), c.sample)
+                << c.timestamp;
+        }
+    });
+}
+
 TEST(SeekTarget, UnknownLengthAlwaysGoesToTheStart) {
     under_each_control_word([&](auto call) {
         for (std::int64_t t : {0LL, 1LL, 100000LL, -1LL}) {
             EXPECT_EQ(call([&] { return seek_target_sample(t, 0.0, 0); }), 0u) << t;
             EXPECT_EQ(call([&] { return seek_target_sample(t, 100.0, 0); }), 0u) << t;
+            EXPECT_EQ(call([&] { return seek_target_sample(t, 0.0, 4410000); }), 0u) << t;
         }
-        // No duration: not a finite target.
-        EXPECT_EQ(call([] { return seek_target_sample(100000, 0.0, 4410000); }), 0u);
         EXPECT_EQ(call([] { return seek_target_sample(100000, std::nan(""), 4410000); }), 0u);
     });
 }
@@ -74,24 +107,33 @@ TEST(SeekTarget, UnknownLengthAlwaysGoesToTheStart) {
 TEST(Timestamp, FromPositionWithRateAndChannelsOfTheLastFrame) {
     struct Case {
         std::int64_t position;
+        std::uint32_t sample_rate, channels;
         std::int64_t result;
     };
-    // 505,650,600 gives 129,999 when rounded twice.
-    const Case cases[] = {{882000, 226}, {8820000, 2267},          {88199, 0},
-                          {-882000, -226}, {0, 0},                  {88200 * 44100LL, 1000000},
-                          {505650600, 130000}};
+    // 505,650,600 gives 129,999 when rounded twice; 16,016,000 at 8 kHz gives
+    // 125,125 at 64-bit precision, where 1001 / 8000 rounds up.
+    const Case cases[] = {
+        {882000, 44100, 2, 226},     {8820000, 44100, 2, 2267},     {88199, 44100, 2, 0},
+        {-882000, 44100, 2, -226},   {0, 44100, 2, 0},              {88200 * 44100LL, 44100, 2, 1000000},
+        {505650600, 44100, 2, 130000}, {16016000, 8000, 2, 125124}, {-16016000, 8000, 2, -125124},
+        {std::numeric_limits<std::int64_t>::max(), 1, 1, std::numeric_limits<std::int64_t>::max()},
+        {std::numeric_limits<std::int64_t>::min(), 1, 1, std::numeric_limits<std::int64_t>::min()},
+    };
     under_each_control_word([&](auto call) {
         for (const Case& c : cases) {
-            EXPECT_EQ(call([&] { return timestamp_for_position(c.position, 44100, 2); }), c.result)
-                << c.position;
+            EXPECT_EQ(call([&] { return timestamp_for_position(c.position, c.sample_rate, c.channels); }),
+                      c.result)
+                << c.position << " at " << c.sample_rate << " Hz, " << c.channels << " channels";
         }
     });
 }
 
 TEST(Timestamp, BeforeAnyFrameIsZero) {
-    EXPECT_EQ(timestamp_for_position(882000, 0, 0), 0);
-    EXPECT_EQ(timestamp_for_position(882000, 44100, 0), 0);
-    EXPECT_EQ(timestamp_for_position(-1, 0, 2), 0);
+    under_each_control_word([&](auto call) {
+        EXPECT_EQ(call([] { return timestamp_for_position(882000, 0, 0); }), 0);
+        EXPECT_EQ(call([] { return timestamp_for_position(882000, 44100, 0); }), 0);
+        EXPECT_EQ(call([] { return timestamp_for_position(-1, 0, 2); }), 0);
+    });
 }
 
 TEST(Duration, FromStreamInfoInMicrosecondsTruncated) {
@@ -100,12 +142,14 @@ TEST(Duration, FromStreamInfoInMicrosecondsTruncated) {
         std::uint32_t sample_rate;
         std::int64_t microseconds;
     };
-    // 1,323 and 9 samples are 29,999 and 1,124 when rounded twice; 2/3 s is
-    // 666,666.67 and tells truncation from rounding.
+    // 1,323 samples are 29,999 when rounded twice or rounded down, 9 are
+    // 1,124 when rounded twice; 2/3 s is 666,666.67 and tells truncation
+    // from rounding.
     const Case cases[] = {
         {4410000, 44100, 100000000}, {110250, 44100, 2500000}, {1323, 44100, 30000},
         {9, 8000, 1125},             {2, 3, 666666},           {44100, 132300, 333333},
-        {0, 44100, 0},               {4410000, 0, 0},
+        {0, 44100, 0},               {4410000, 0, 0},          {0, 0, 0},
+        {(std::uint64_t{1} << 36) - 1, 1, 68719476735000000},
     };
     under_each_control_word([&](auto call) {
         for (const Case& c : cases) {
@@ -115,6 +159,14 @@ TEST(Duration, FromStreamInfoInMicrosecondsTruncated) {
                       c.microseconds)
                 << c.total_samples << " samples at " << c.sample_rate << " Hz";
         }
+    });
+}
+
+TEST(Duration, MicrosecondsBeyondTheSigned64BitRangeSaturate) {
+    under_each_control_word([&](auto call) {
+        EXPECT_EQ(call([] { return duration_microseconds(1e300); }), std::numeric_limits<std::int64_t>::max());
+        EXPECT_EQ(call([] { return duration_microseconds(-1e300); }), std::numeric_limits<std::int64_t>::min());
+        EXPECT_EQ(call([] { return duration_microseconds(std::nan("")); }), 0);
     });
 }
 
