@@ -5,12 +5,9 @@
 // gives s * 16), wider ones rounded to the nearest 16-bit value with ties
 // up, (s + 2^(d-17)) >> (d-16), and saturated at 32,767. No dither, so the
 // output is the same bit for bit on every run and after every seek.
-//
-// One straight loop per depth group, with the common channel counts unrolled.
 #ifndef FLACDEC_DEMUX_PCM_PACK_H
 #define FLACDEC_DEMUX_PCM_PACK_H
 
-#include <cstddef>
 #include <cstdint>
 
 constexpr std::uint32_t kMinPackedDepth = 4;
@@ -26,17 +23,5 @@ constexpr std::uint32_t packed_bytes_per_sample(std::uint32_t bits) {
 // bits must be a depth that has a packed size.
 void pack_pcm(const std::int32_t* const channel_samples[], std::uint32_t channels,
               std::uint32_t blocksize, std::uint32_t bits, std::uint8_t* out);
-
-// The depth groups, for the benchmark and the tests.
-void pack_pcm_8(const std::int32_t* const channel_samples[], std::uint32_t channels,
-                std::uint32_t blocksize, std::uint8_t* out);
-void pack_pcm_16(const std::int32_t* const channel_samples[], std::uint32_t channels,
-                 std::uint32_t blocksize, std::uint8_t* out);
-// Depths 4 to 15.
-void pack_pcm_16_from_narrow(const std::int32_t* const channel_samples[], std::uint32_t channels,
-                             std::uint32_t blocksize, std::uint32_t bits, std::uint8_t* out);
-// Depths 17 to 32.
-void pack_pcm_16_from_wide(const std::int32_t* const channel_samples[], std::uint32_t channels,
-                           std::uint32_t blocksize, std::uint32_t bits, std::uint8_t* out);
 
 #endif

@@ -21,6 +21,8 @@ TEST(PcmPack, ExampleFrames) {
         {8, {{-1, 5}, {1, -5}}, {0x7F, 0x81, 0x85, 0x7B}},
         {16, {{32767}, {-1}, {256}}, {0xFF, 0x7F, 0xFF, 0xFF, 0x00, 0x01}},
         {8, {{1}, {2}, {3}, {4}, {5}, {6}}, {129, 130, 131, 132, 133, 134}},
+        {16, {{1, 2}, {3, 4}, {5, -6}}, {1, 0, 3, 0, 5, 0, 2, 0, 4, 0, 0xFA, 0xFF}},
+        {8, {{1, -1}, {2, -2}, {3, -3}}, {129, 130, 131, 127, 126, 125}},
     };
     for (const Case& c : cases) {
         std::vector<const std::int32_t*> pointers;
@@ -31,11 +33,7 @@ TEST(PcmPack, ExampleFrames) {
         std::vector<std::uint8_t> out(c.bytes.size() + 1, 0xEE);
         const auto channels = static_cast<std::uint32_t>(c.samples.size());
         const auto blocksize = static_cast<std::uint32_t>(c.samples[0].size());
-        if (c.bits == 8) {
-            pack_pcm_8(pointers.data(), channels, blocksize, out.data());
-        } else {
-            pack_pcm_16(pointers.data(), channels, blocksize, out.data());
-        }
+        pack_pcm(pointers.data(), channels, blocksize, c.bits, out.data());
         EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end() - 1), c.bytes);
         EXPECT_EQ(out.back(), 0xEE);
     }
