@@ -13,9 +13,10 @@
 // Some hosts unmask x87 exceptions (Delphi and C++Builder runtimes run with
 // 0x1332: invalid operation, zero divide and overflow unmasked), which would
 // make any such step a fault inside the plugin. The scope masks every
-// exception, and clears the flags its arithmetic raised before the caller's
-// word comes back: a flag left set under an unmasked word would fault at the
-// host's next floating-point instruction.
+// exception, and clears the exception flags (fnclex, which also drops any the
+// caller had raised before) before the caller's word comes back: a flag left
+// set under an unmasked word would fault at the host's next floating-point
+// instruction.
 //
 // The x87 control word is only loaded and stored; the compiler may still
 // keep values in registers across those instructions, so the arithmetic
