@@ -6,6 +6,7 @@
 #include <new>
 
 #include "demux/byte_source.h"
+#include "demux/double_precision.h"
 #include "demux/pcm_pack.h"
 #include "demux/stream_time.h"
 #include "demux/tags.h"
@@ -139,7 +140,14 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     resync_offset = 0;  // a new pass over the stream
     next_sample = target_sample;
     seeking = true;
-    const bool found = seek_absolute(target_sample);
+    bool found = false;
+    {
+        // libFLAC's search interpolates in double: under the host's word an
+        // unmasked exception would fault inside it, and a flag it raised
+        // would fault at the host's next floating-point instruction.
+        DoublePrecisionScope scope;
+        found = seek_absolute(target_sample);
+    }
     seeking = false;
     if (found || failed) {
         return;

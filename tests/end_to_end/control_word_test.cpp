@@ -3,9 +3,8 @@
 // back as it was, leave no exception pending (a flag that the word unmasks
 // faults at the host's next floating-point instruction), and give what the
 // same calls give under 0x027F, IEEE double's own precision and rounding.
-// Only the plugin's own arithmetic clears the flags it raises: libFLAC's
-// seek computes in double under the host's word and may leave a masked
-// flag (inexact) behind, as any code of the host's process may.
+// libFLAC's seek, which interpolates in double, runs inside the plugin's
+// own scope, so no call leaves any flag behind, masked or not.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,8 +20,9 @@ constexpr std::uint16_t kReferenceWord = 0x027F;
 
 // 64 bits (the C runtimes' start), 24 bits (as Direct3D leaves it),
 // Delphi's and C++Builder's word (invalid operation, zero divide and
-// overflow unmasked), and 64 bits chopping.
-constexpr std::uint16_t kHostWords[] = {0x037F, 0x007F, 0x1332, 0x0F7F};
+// overflow unmasked), 64 bits chopping, and every exception unmasked,
+// inexact included.
+constexpr std::uint16_t kHostWords[] = {0x037F, 0x007F, 0x1332, 0x0F7F, 0x0340};
 
 // The exception flags (bits 0-5) that the word leaves unmasked, and the
 // summary bit (7) the unit sets for them.
@@ -55,6 +55,7 @@ public:
         set_x87_control_word(original);
         EXPECT_EQ(after, before) << what << " changed the control word";
         EXPECT_EQ(pending_exceptions(status, after), 0) << what << " left an exception pending";
+        EXPECT_EQ(status & 0x3F, 0) << what << " left an exception flag set";
         return result;
     }
 
