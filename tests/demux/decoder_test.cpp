@@ -119,21 +119,47 @@ std::vector<std::uint8_t> with_stream_info(std::vector<std::uint8_t> bytes, std:
     return bytes;
 }
 
+// Stream a with its frame k replaced by frame k of b, a stream of the same
+// samples in another format.
+std::vector<std::uint8_t> with_frame_of(const fixture::Fixture& a, const fixture::Fixture& b, std::size_t k) {
+    std::vector<std::uint8_t> bytes(a.bytes.begin(), a.bytes.begin() + static_cast<long>(a.frame_offsets[k]));
+    bytes.insert(bytes.end(), b.bytes.begin() + static_cast<long>(b.frame_offsets[k]),
+                 b.bytes.begin() + static_cast<long>(b.frame_offsets[k + 1]));
+    bytes.insert(bytes.end(), a.bytes.begin() + static_cast<long>(a.frame_offsets[k + 1]), a.bytes.end());
+    return bytes;
+}
+
+fixture::Fixture at_rate(fixture::StreamShape shape, unsigned rate) {
+    shape.sample_rate = rate;
+    return fixture::make(shape);
+}
+
 TEST(DecoderPackets, AFrameTheStreamInfoDoesNotDescribeEndsDecodingForGood) {
+    // STREAMINFO rewritten, so that no frame fits it; or one frame in the
+    // middle from another stream: the frames before it arrive, none after.
     const fixture::Fixture f = small_fixture(16, 2);
+    const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
     struct Case {
         const char* what;
-        std::uint32_t rate;
-        unsigned channels, bits;
+        std::vector<std::uint8_t> bytes;
+        std::size_t frames_before;
     };
-    for (const Case& c : {Case{"rate", 48000, 2, 16}, Case{"channels", 44100, 1, 16}, Case{"depth", 44100, 2, 24}}) {
-        MemoryDecoder decoder(with_stream_info(f.bytes, c.rate, c.channels, c.bits));
+    const Case cases[] = {
+        {"rate", with_stream_info(f.bytes, 48000, 2, 16), 0},
+        {"channels", with_stream_info(f.bytes, 44100, 1, 16), 0},
+        {"depth", with_stream_info(f.bytes, 44100, 2, 24), 0},
+        {"one frame's rate", with_frame_of(f, at_rate(f.shape, 48000), 4), 4},
+        {"one frame's channels", with_frame_of(f, small_fixture(16, 1), 4), 4},
+        {"one frame's depth", with_frame_of(f, small_fixture(24, 2), 4), 4},
+    };
+    for (const Case& c : cases) {
+        MemoryDecoder decoder(c.bytes);
         ASSERT_TRUE(decoder.open()) << c.what;
-        EXPECT_EQ(decoder->parameters().sample_rate, c.rate) << c.what;
-        EXPECT_FALSE(decoder->next_packet()) << c.what;
+        EXPECT_EQ(decoder.rest(), std::vector<std::uint8_t>(all.begin(), all.begin() + static_cast<long>(c.frames_before * 1024 * 4)))
+            << c.what;
         decoder->seek(0);
         EXPECT_FALSE(decoder->next_packet()) << c.what;
-        EXPECT_EQ(decoder->pcm_bytes(), 0u) << c.what;
+        EXPECT_EQ(decoder->pcm_bytes(), c.frames_before == 0 ? 0u : 1024u * 4) << c.what;
     }
 }
 
@@ -263,6 +289,34 @@ TEST(DecoderDamage, OnlyTheFirstErrorIsPrintedAndOnlyWhileNotQuiet) {
         const std::size_t delivered = decoder.rest().size();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.what;
         EXPECT_EQ(delivered, f.pcm.size() * 2) << c.what;  // the whole timeline, all the same
+    }
+}
+
+TEST(DecoderDamage, IntactSilentFramesPlayOnce) {
+    // A frame of digital silence looks like the silence libFLAC makes up for
+    // a gap, and sends decoding back to the end of the last intact frame, but
+    // only once: a restart that came again and again would meet the failing
+    // seek.
+    fixture::StreamShape shape;
+    shape.blocksize = 1024;
+    shape.samples = 10000;
+    const std::vector<std::int32_t> signal = fixture::music_like_signal(16, 2, shape.samples, 3);
+    struct Case {
+        const char* what;
+        std::size_t begin, end;  // the silent frames
+    };
+    for (const Case& c : {Case{"at the start", 0, 2}, Case{"in the middle", 3, 6}, Case{"at the end", 8, 10}}) {
+        shape.pcm = signal;
+        std::fill(shape.pcm.begin() + static_cast<long>(c.begin * 1024 * 2),
+                  shape.pcm.begin() + static_cast<long>(std::min<std::size_t>(c.end * 1024, 10000) * 2), 0);
+        const fixture::Fixture f = fixture::make(shape);
+        MemoryDecoder decoder(f.bytes);
+        ASSERT_TRUE(decoder.open());
+        standin_fail_byte_seek_at(10);
+        std::size_t packets = 0;
+        EXPECT_TRUE(decoder.rest(&packets) == fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16)) << c.what;
+        EXPECT_EQ(packets, f.frame_offsets.size()) << c.what;
+        standin_fail_byte_seek_at(0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/reference_decoder.h"
@@ -142,6 +143,44 @@ TEST(SeekRecovery, ASeekLibflacFailsStillResumesAtTheTargetAndTheFilePlaysOn) {
     targets.push_back(0);
     targets.push_back(on_grid(ref.total_samples / 2));
     check_seeks(with_wrong_seek_offsets(f), ref, targets, "wrong seek offsets");
+}
+
+TEST(SeekRecovery, ASeekReadsFromNearWhereItLands) {
+    // A seek libFLAC carries out reads around the target only; one it fails
+    // decodes again from the last intact frame when the target lies ahead of
+    // it, not from the first frame.
+    fixture::StreamShape shape;
+    shape.samples = 441000;
+    shape.seek_point_spacing = 22050;
+    const fixture::Fixture f = fixture::make(shape);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
+    const std::vector<std::uint8_t> wrong = with_wrong_seek_offsets(f);
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>& bytes;
+        unsigned played_percent, target_percent;
+    };
+    const Case cases[] = {
+        {"found, from the start", f.bytes, 0, 95},
+        {"found, back from late", f.bytes, 80, 55},
+        {"failed, ahead of the last intact frame", wrong, 80, 95},
+    };
+    for (const Case& c : cases) {
+        fixture::load_plugin();
+        standin::MediaFile file;
+        ASSERT_EQ(file.open_memory(c.bytes.data(), c.bytes.size()), standin::OpenStatus::kOk) << c.what;
+        play_on(file, ref.total_samples * frame_bytes(ref) * c.played_percent / 100 + 1);
+        const std::uint64_t before = standin_byte_bytes_read(&file.context()->byte_stream);
+        const std::uint64_t target = on_grid(ref.total_samples * c.target_percent / 100);
+        EXPECT_EQ(file.seek(timestamp_of(target)), 0) << c.what;
+        // The rest of the target frame, and the frame after it.
+        const std::vector<std::uint8_t> got = play_on(file, 4096 * frame_bytes(ref) + 1);
+        const std::vector<std::uint8_t> want = from_sample(ref, target);
+        ASSERT_FALSE(got.empty()) << c.what;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << c.what;
+        EXPECT_LT(standin_byte_bytes_read(&file.context()->byte_stream) - before, c.bytes.size() / 4) << c.what;
+    }
 }
 
 TEST(SeekRecovery, SeeksAfterADecodingErrorBackBeforeItAndOnPastIt) {
