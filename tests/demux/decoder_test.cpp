@@ -292,31 +292,87 @@ TEST(DecoderDamage, OnlyTheFirstErrorIsPrintedAndOnlyWhileNotQuiet) {
     }
 }
 
-TEST(DecoderDamage, IntactSilentFramesPlayOnce) {
+TEST(DecoderDamage, IntactFramesOfConstantsPlayAsEncoded) {
     // A frame of digital silence looks like the silence libFLAC makes up for
     // a gap, and sends decoding back to the end of the last intact frame, but
     // only once: a restart that came again and again would meet the failing
-    // seek.
+    // seek. Frames that are constant but not silent in every channel are
+    // audio like any other. A seek into the constant frames resumes there.
     fixture::StreamShape shape;
     shape.blocksize = 1024;
     shape.samples = 10000;
     const std::vector<std::int32_t> signal = fixture::music_like_signal(16, 2, shape.samples, 3);
     struct Case {
         const char* what;
-        std::size_t begin, end;  // the silent frames
+        std::size_t begin, end;  // the constant frames
+        std::int32_t left, right;  // their values, or kSignal
     };
-    for (const Case& c : {Case{"at the start", 0, 2}, Case{"in the middle", 3, 6}, Case{"at the end", 8, 10}}) {
+    constexpr std::int32_t kSignal = 1 << 30;
+    const Case cases[] = {
+        {"silent at the start", 0, 2, 0, 0},
+        {"silent in the middle", 3, 6, 0, 0},
+        {"silent at the end", 8, 10, 0, 0},
+        {"a constant of 1,000", 3, 6, 1000, 1000},
+        {"silent on the left only", 3, 6, 0, kSignal},
+        {"silent on the right only", 3, 6, kSignal, 0},
+    };
+    for (const Case& c : cases) {
         shape.pcm = signal;
-        std::fill(shape.pcm.begin() + static_cast<long>(c.begin * 1024 * 2),
-                  shape.pcm.begin() + static_cast<long>(std::min<std::size_t>(c.end * 1024, 10000) * 2), 0);
+        for (std::size_t i = c.begin * 1024; i < std::min<std::size_t>(c.end * 1024, shape.samples); ++i) {
+            if (c.left != kSignal) {
+                shape.pcm[2 * i] = c.left;
+            }
+            if (c.right != kSignal) {
+                shape.pcm[2 * i + 1] = c.right;
+            }
+        }
         const fixture::Fixture f = fixture::make(shape);
+        const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
         MemoryDecoder decoder(f.bytes);
         ASSERT_TRUE(decoder.open());
         standin_fail_byte_seek_at(10);
         std::size_t packets = 0;
-        EXPECT_TRUE(decoder.rest(&packets) == fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16)) << c.what;
+        EXPECT_TRUE(decoder.rest(&packets) == all) << c.what;
         EXPECT_EQ(packets, f.frame_offsets.size()) << c.what;
         standin_fail_byte_seek_at(0);
+        const std::uint64_t target = c.begin * 1024 + 100;
+        decoder->seek(target);
+        EXPECT_TRUE(decoder.rest() == std::vector<std::uint8_t>(all.begin() + static_cast<long>(target * 4), all.end()))
+            << c.what << ", seek to sample " << target;
+    }
+}
+
+TEST(DecoderDamage, AGapWithoutAStatedTotalIsFilledUpToFiveSeconds) {
+    // Frames cut out of the middle of a stream: the next frame's number shows
+    // the gap. With no stated total, a gap of more than 5 s is more likely a
+    // stream cut from a longer one, and the frames follow without it.
+    struct Case {
+        bool stated;
+        unsigned gap_seconds;
+        bool filled;
+    };
+    for (const Case& c : {Case{false, 3, true}, Case{false, 8, false}, Case{true, 8, true}}) {
+        fixture::StreamShape shape;
+        shape.samples = 12 * 44100;
+        shape.state_total_samples = c.stated;
+        const fixture::Fixture f = fixture::make(shape);
+        const std::size_t first_cut = 10;
+        const std::size_t after_cut = first_cut + c.gap_seconds * 44100 / 4096;
+        std::vector<std::uint8_t> bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(f.frame_offsets[first_cut]));
+        bytes.insert(bytes.end(), f.bytes.begin() + static_cast<long>(f.frame_offsets[after_cut]), f.bytes.end());
+        std::vector<std::uint8_t> want = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+        const auto gap_begin = want.begin() + static_cast<long>(first_cut * 4096 * 4);
+        const auto gap_end = want.begin() + static_cast<long>(after_cut * 4096 * 4);
+        if (c.filled) {
+            std::fill(gap_begin, gap_end, 0);
+        } else {
+            want.erase(gap_begin, gap_end);
+        }
+        MemoryDecoder decoder(bytes);
+        ASSERT_TRUE(decoder.open());
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(decoder.rest() == want) << (c.stated ? "stated" : "no total") << ", " << c.gap_seconds << " s";
+        testing::internal::GetCapturedStdout();
     }
 }
 
