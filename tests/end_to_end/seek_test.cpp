@@ -186,28 +186,52 @@ TEST(SeekRecovery, ASeekReadsFromNearWhereItLands) {
 TEST(SeekRecovery, SeeksAfterADecodingErrorBackBeforeItAndOnPastIt) {
     const fixture::Fixture f = stream(4096, 16, 4410);
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
-    const std::vector<std::uint8_t> damaged = fixture::damage_frame_crc(f, 2);
-    fixture::load_plugin();
-    standin::MediaFile file;
-    ASSERT_EQ(file.open_memory(damaged.data(), damaged.size()), standin::OpenStatus::kOk);
-    testing::internal::CaptureStdout();
-    std::vector<std::uint8_t> pcm;
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_GT(file.read_packet(&pcm), 0);  // frames 0 and 1, frame 2's silence, frames 3 and 4
-    }
-    testing::internal::GetCapturedStdout();
-    for (std::uint64_t target : {on_grid(4096), on_grid(5 * 4096)}) {
-        EXPECT_EQ(file.seek(timestamp_of(target)), 0);
-        std::vector<std::uint8_t> want = from_sample(ref, target);
-        if (target < 3 * 4096) {
-            // Frame 2 is still damaged: its place is silence.
-            std::fill(want.begin() + static_cast<long>((2 * 4096 - target) * 4),
-                      want.begin() + static_cast<long>((3 * 4096 - target) * 4), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> damaged;
+        int packets;  // read before the seeks
+        std::vector<std::uint64_t> targets;
+    };
+    const Case cases[] = {
+        // Frames 0 and 1, frame 2's silence, frames 3 and 4.
+        {"after the damage", {2}, 5, {on_grid(4096), on_grid(5 * 4096)}},
+        // Frame 3 waits behind frame 2's silence; libFLAC's seek into the
+        // damaged frame fails.
+        {"a frame pending", {2}, 3, {on_grid(2 * 4096 + 1000)}},
+        // Frame 3's silence and frame 4 wait behind frame 2's.
+        {"silence pending", {2, 3}, 3, {on_grid(5 * 4096)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> damaged = f.bytes;
+        for (std::size_t k : c.damaged) {
+            fixture::flip_byte(damaged, f.frame_offsets[k + 1] - 1);  // in its CRC-16
         }
-        const std::vector<std::uint8_t> got = play_on(file);
-        EXPECT_EQ(got.size(), want.size()) << "seek to sample " << target;
-        EXPECT_TRUE(got == want) << "seek to sample " << target << ", first difference at byte "
-                                 << (std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+        fixture::load_plugin();
+        standin::MediaFile file;
+        ASSERT_EQ(file.open_memory(damaged.data(), damaged.size()), standin::OpenStatus::kOk);
+        testing::internal::CaptureStdout();
+        std::vector<std::uint8_t> pcm;
+        for (int i = 0; i < c.packets; ++i) {
+            ASSERT_GT(file.read_packet(&pcm), 0) << c.what;
+        }
+        for (std::uint64_t target : c.targets) {
+            EXPECT_EQ(file.seek(timestamp_of(target)), 0);
+            std::vector<std::uint8_t> want = from_sample(ref, target);
+            for (std::size_t k : c.damaged) {
+                // A damaged frame's place is silence.
+                const std::uint64_t begin = std::max<std::uint64_t>(k * 4096, target);
+                const std::uint64_t end = (k + 1) * 4096;
+                if (begin < end) {
+                    std::fill(want.begin() + static_cast<long>((begin - target) * 4),
+                              want.begin() + static_cast<long>((end - target) * 4), 0);
+                }
+            }
+            const std::vector<std::uint8_t> got = play_on(file);
+            EXPECT_EQ(got.size(), want.size()) << c.what << ", seek to sample " << target;
+            EXPECT_TRUE(got == want) << c.what << ", seek to sample " << target << ", first difference at byte "
+                                     << (std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+        }
+        testing::internal::GetCapturedStdout();
     }
 }
 
