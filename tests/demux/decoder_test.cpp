@@ -425,4 +425,21 @@ TEST(DecoderIo, AHostFailureEndsDecodingForGood) {
     }
 }
 
+TEST(DecoderIo, AFailedSeekOfTheRecoveryAfterDamageEndsDecodingForGood) {
+    // After a damaged frame decoding starts again at the end of the last
+    // intact one: that host seek is the only one of the play.
+    const fixture::Fixture f = small_fixture(16, 2);
+    MemoryDecoder decoder(fixture::damage_frame_crc(f, 4));
+    ASSERT_TRUE(decoder.open());
+    standin_fail_byte_seek_at(1);
+    testing::internal::CaptureStdout();
+    const std::size_t delivered = decoder.rest().size();
+    testing::internal::GetCapturedStdout();
+    standin_fail_byte_seek_at(0);
+    EXPECT_LE(delivered, 5u * 1024 * 4);
+    decoder->seek(0);
+    EXPECT_FALSE(decoder->next_packet());
+    EXPECT_FALSE(decoder->next_packet());
+}
+
 }  // namespace

@@ -96,6 +96,7 @@ TEST(Damage, EveryIntactFrameArrivesAndEveryDamagedOneIsSilenceOfItsLength) {
         {"a bit in the middle", 16, bit_in_frame([](std::size_t n) { return n / 2; })},
         {"a bit late", 16, bit_in_frame([](std::size_t n) { return n - 3; })},
         {"a bit in the first frame", 16, bit_in_frame([](std::size_t) -> std::size_t { return 0; })},
+        {"a bit in the frame before the last", 16, bit_in_frame([](std::size_t n) { return n - 2; })},
         {"a bit in the last frame", 16, bit_in_frame([](std::size_t n) { return n - 1; })},
         {"a bit in a 24-bit stream", 24, bit_in_frame([](std::size_t n) { return n / 2; })},
         {"a frame header", 16,
