@@ -233,19 +233,49 @@ std::vector<std::uint8_t> silent_in_place(const fixture::Fixture& f, std::vector
 
 TEST(DecoderDamage, ADamagedFramesPlaceIsSilenceInTheStreamsOwnLayout) {
     // Unsigned 8-bit silence is 0x80; the first frame has no frame before it
-    // from which libFLAC could see the gap, the last none after it.
-    for (unsigned bits : {8u, 16u}) {
-        const fixture::Fixture f = small_fixture(bits, 2);
-        for (std::size_t k : {std::size_t{0}, std::size_t{4}, f.frame_offsets.size() - 1}) {
+    // from which libFLAC could see the gap, the last none after it. Blocks of
+    // 40,000 bytes fill most of the silence area.
+    struct Case {
+        unsigned bits, channels;
+        std::uint64_t samples;
+        unsigned blocksize;
+    };
+    for (const Case& c : {Case{8, 2, 10000, 1024}, Case{16, 2, 10000, 1024}, Case{8, 1, 100000, 40000}}) {
+        const fixture::Fixture f = small_fixture(c.bits, c.channels, c.samples, c.blocksize);
+        const std::size_t n = f.frame_offsets.size();
+        for (std::size_t k : {std::size_t{0}, n / 2, n - 1}) {
             MemoryDecoder decoder(fixture::damage_frame_crc(f, k));
             ASSERT_TRUE(decoder.open());
             testing::internal::CaptureStdout();
             std::size_t packets = 0;
-            EXPECT_TRUE(decoder.rest(&packets) == silent_in_place(f, {k})) << bits << " bits, frame " << k;
+            EXPECT_TRUE(decoder.rest(&packets) == silent_in_place(f, {k}))
+                << c.bits << " bits, blocks of " << c.blocksize << ", frame " << k;
             testing::internal::GetCapturedStdout();
-            EXPECT_EQ(packets, f.frame_offsets.size()) << bits << " bits, frame " << k;
+            EXPECT_EQ(packets, n) << c.bits << " bits, blocks of " << c.blocksize << ", frame " << k;
         }
     }
+}
+
+TEST(DecoderDamage, AStreamInfoThatDoesNotSayItsLargestBlockStillEnds) {
+    // Its largest block 0, and two damaged frames: what libFLAC makes of the
+    // gaps is its own, but every packet holds samples and decoding ends.
+    const fixture::Fixture f = small_fixture(16, 2);
+    const std::size_t n = f.frame_offsets.size();
+    std::vector<std::uint8_t> bytes = fixture::damage_frame_crc(f, 4);
+    fixture::flip_byte(bytes, f.bytes.size() - 1);  // the last frame's CRC-16
+    bytes[10] = 0;  // STREAMINFO's largest block
+    bytes[11] = 0;
+    MemoryDecoder decoder(bytes);
+    ASSERT_TRUE(decoder.open());
+    ASSERT_EQ(decoder->parameters().max_blocksize, 0u);
+    testing::internal::CaptureStdout();
+    std::size_t packets = 0;
+    while (packets < 4 * n && decoder->next_packet()) {
+        EXPECT_GT(decoder->pcm_bytes(), 0u);
+        ++packets;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_LT(packets, 4 * n);
 }
 
 TEST(DecoderDamage, SilenceComesInPacketsOfAtMostOneBlock) {

@@ -79,17 +79,31 @@ TEST(Errors, NotFlacAtAllIsNotOpened) {
 }
 
 TEST(Errors, CutAtEveryFrameBoundaryDeliversTheWholeFramesBefore) {
+    // Also after a damaged frame earlier on: that error does not make the
+    // missing end a damaged last frame to be filled.
     const fixture::Fixture f = plain(20000);
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
     ASSERT_TRUE(ref.ok);
-    for (std::size_t k = 1; k < f.frame_offsets.size(); ++k) {
-        const fixture::Play d = fixture::play(fixture::cut(f.bytes, f.frame_offsets[k]));
-        ASSERT_EQ(d.packets.size(), k) << "cut before frame " << k;
-        for (std::size_t i = 0; i < k; ++i) {
-            EXPECT_EQ(d.packets[i], ref.frames[i].pcm) << "cut before frame " << k << ", packet " << i;
+    constexpr std::size_t kIntact = SIZE_MAX;
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::size_t damaged;
+        std::size_t first_cut;
+    };
+    for (const Case& c : {Case{f.bytes, kIntact, 1}, Case{fixture::damage_frame_crc(f, 1), 1, 3}}) {
+        for (std::size_t k = c.first_cut; k < f.frame_offsets.size(); ++k) {
+            testing::internal::CaptureStdout();
+            const fixture::Play d = fixture::play(fixture::cut(c.bytes, f.frame_offsets[k]));
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(d.packets.size(), k) << "cut before frame " << k << ", damaged " << c.damaged;
+            for (std::size_t i = 0; i < k; ++i) {
+                const std::vector<std::uint8_t>& pcm = ref.frames[i].pcm;
+                EXPECT_EQ(d.packets[i], i == c.damaged ? std::vector<std::uint8_t>(pcm.size(), 0) : pcm)
+                    << "cut before frame " << k << ", packet " << i;
+            }
+            EXPECT_EQ(d.final_result, -1);
+            EXPECT_EQ(d.releases, 1);
         }
-        EXPECT_EQ(d.final_result, -1);
-        EXPECT_EQ(d.releases, 1);
     }
 }
 
