@@ -278,6 +278,35 @@ TEST(DecoderDamage, AStreamInfoThatDoesNotSayItsLargestBlockStillEnds) {
     EXPECT_LT(packets, 4 * n);
 }
 
+TEST(DecoderDamage, SilenceNeverRunsPastTheStatedTotal) {
+    // A STREAMINFO that states fewer samples than the frames hold: the intact
+    // frames all arrive, but a damaged frame whose place the next frame would
+    // prove only beyond the stated total is not filled.
+    const fixture::Fixture f = small_fixture(16, 2);  // 10 frames, 10,000 samples
+    struct Case {
+        std::uint64_t total;
+        bool filled;  // frame 7's place
+    };
+    for (const Case& c : {Case{10000, true}, Case{9216, true}, Case{9000, false}, Case{6000, false}}) {
+        std::vector<std::uint8_t> bytes = fixture::damage_frame_crc(f, 7);
+        // The 36-bit total, in bytes 21 (its low nibble) to 25.
+        bytes[21] = static_cast<std::uint8_t>((bytes[21] & 0xF0) | (c.total >> 32));
+        for (int i = 0; i < 4; ++i) {
+            bytes[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.total >> (24 - 8 * i));
+        }
+        std::vector<std::uint8_t> want = silent_in_place(f, {7});
+        if (!c.filled) {
+            want.erase(want.begin() + 7 * 1024 * 4, want.begin() + 8 * 1024 * 4);
+        }
+        MemoryDecoder decoder(bytes);
+        ASSERT_TRUE(decoder.open());
+        ASSERT_EQ(decoder->parameters().total_samples, c.total);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(decoder.rest() == want) << "a total of " << c.total;
+        testing::internal::GetCapturedStdout();
+    }
+}
+
 TEST(DecoderDamage, SilenceComesInPacketsOfAtMostOneBlock) {
     // Eight frames zeroed: libFLAC fills some of the gap itself, the decoder
     // the rest, and no packet holds more than a frame's worth.
