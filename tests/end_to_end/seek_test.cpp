@@ -102,9 +102,10 @@ TEST(Seek, OutsideTheStreamGoesToTheStart) {
     }
 }
 
-// A seek table whose every point but the first names a wrong byte offset:
-// libFLAC's search, bounded by them, fails for most targets.
-std::vector<std::uint8_t> with_wrong_seek_offsets(const fixture::Fixture& f) {
+// The stream with every seek point but the first naming the byte offset
+// that wrong gives it.
+std::vector<std::uint8_t> with_seek_offsets(const fixture::Fixture& f,
+                                            std::uint64_t (*wrong)(std::size_t point, std::size_t file_size)) {
     std::vector<std::uint8_t> bytes = f.bytes;
     std::size_t at = 4;
     for (;;) {
@@ -114,9 +115,9 @@ std::vector<std::uint8_t> with_wrong_seek_offsets(const fixture::Fixture& f) {
         if (type == fixture::kBlockSeekTable) {
             for (std::size_t point = 1; point < length / 18; ++point) {
                 std::uint8_t* offset = &bytes[at + 4 + point * 18 + 8];
-                const std::uint64_t wrong = (f.bytes.size() / 3) * (point % 3);
+                const std::uint64_t value = wrong(point, f.bytes.size());
                 for (int i = 0; i < 8; ++i) {
-                    offset[i] = static_cast<std::uint8_t>(wrong >> (56 - 8 * i));
+                    offset[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
                 }
             }
             return bytes;
@@ -127,6 +128,12 @@ std::vector<std::uint8_t> with_wrong_seek_offsets(const fixture::Fixture& f) {
         }
         at += 4 + length;
     }
+}
+
+// Wrong byte offsets within the file: libFLAC's search, bounded by them,
+// fails for most targets.
+std::vector<std::uint8_t> with_wrong_seek_offsets(const fixture::Fixture& f) {
+    return with_seek_offsets(f, [](std::size_t point, std::size_t size) -> std::uint64_t { return size / 3 * (point % 3); });
 }
 
 TEST(SeekRecovery, ASeekLibflacFailsStillResumesAtTheTargetAndTheFilePlaysOn) {
@@ -143,6 +150,12 @@ TEST(SeekRecovery, ASeekLibflacFailsStillResumesAtTheTargetAndTheFilePlaysOn) {
     targets.push_back(0);
     targets.push_back(on_grid(ref.total_samples / 2));
     check_seeks(with_wrong_seek_offsets(f), ref, targets, "wrong seek offsets");
+    // Offsets the host cannot be asked for (2 GiB and up) are refused to
+    // libFLAC, not passed on as a host failure.
+    check_seeks(with_seek_offsets(f, [](std::size_t point, std::size_t) -> std::uint64_t {
+                    return (std::uint64_t{3} << 30) + point;
+                }),
+                ref, targets, "seek offsets past 2 GiB");
 }
 
 TEST(SeekRecovery, ASeekReadsFromNearWhereItLands) {
