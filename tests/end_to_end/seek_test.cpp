@@ -196,6 +196,39 @@ TEST(SeekRecovery, ASeekReadsFromNearWhereItLands) {
     }
 }
 
+TEST(SeekRecovery, DecodingAgainFromTheFirstFrameSkipsTheMetadata) {
+    // An APPLICATION block that holds a whole frame of another stream, the
+    // one with the target's number: after the whole file, a seek back that
+    // libFLAC fails decodes again from the first frame, never from the
+    // metadata.
+    fixture::StreamShape shape;
+    shape.samples = 441000;
+    shape.seek_point_spacing = 22050;
+    shape.seed = 2;
+    const fixture::Fixture other = fixture::make(shape);
+    const std::uint64_t target = on_grid(shape.samples * 95 / 100);
+    const std::size_t k = target / 4096;
+    fixture::RawBlock application;
+    application.type = fixture::kBlockApplication;
+    application.payload = {'t', 'e', 's', 't'};
+    application.payload.insert(application.payload.end(), other.bytes.begin() + static_cast<long>(other.frame_offsets[k]),
+                               other.bytes.begin() + static_cast<long>(other.frame_offsets[k + 1]));
+    shape.seed = 1;
+    shape.extra_blocks = {application};
+    const fixture::Fixture f = fixture::make(shape);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
+    const std::vector<std::uint8_t> bytes = with_wrong_seek_offsets(f);
+    fixture::load_plugin();
+    standin::MediaFile file;
+    ASSERT_EQ(file.open_memory(bytes.data(), bytes.size()), standin::OpenStatus::kOk);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(play_on(file) == ref.all_pcm());
+    EXPECT_EQ(file.seek(timestamp_of(target)), 0);
+    EXPECT_TRUE(play_on(file) == from_sample(ref, target));
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(SeekRecovery, SeeksAfterADecodingErrorBackBeforeItAndOnPastIt) {
     const fixture::Fixture f = stream(4096, 16, 4410);
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
