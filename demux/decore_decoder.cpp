@@ -262,15 +262,16 @@ bool DecoreDecoder::gap_is_proven(std::uint64_t first_sample, std::uint32_t coun
         next_sample = first;
     }
     // When libFLAC sees from a frame's number that frames before it are
-    // missing, it first hands over silence for them (a frame of constant 0
-    // with no CRC), but then the frame itself with every sample 0: its
-    // silence overwrote that frame's samples. So the first made-up frame
-    // stops this decode, and decoding starts again at the end of the last
-    // intact frame, where libFLAC, flushed, has nothing to fill: the frames
-    // come again, and the gap is filled here. Only forward from the last
-    // restart, so that a real silent frame whose CRC happens to be 0 cannot
-    // make this loop.
-    const bool made_up = !seeking && frame->footer.crc == 0 && is_silence(*frame);
+    // missing, it first hands over silence for them (frames of constant 0),
+    // but then the frame itself with every sample 0: its silence overwrote
+    // that frame's samples. So the first such frame stops this decode, and
+    // decoding starts again at the end of the last intact frame, where
+    // libFLAC, flushed, has nothing to fill: the frames come again, and the
+    // gap is filled here. A made-up frame cannot be told from a real frame
+    // of digital silence (libFLAC leaves every frame's footer CRC at 0), so
+    // a real one costs one decode again; restarts only go forward, so the
+    // second time it is taken as the silence it is.
+    const bool made_up = !seeking && is_silence(*frame);
     if (made_up && good_end_offset > resync_offset) {
         resync_offset = good_end_offset;
         resync_requested = true;
