@@ -20,7 +20,9 @@ function(flacdec_add_core)
     ${FLACDEC_ROOT}/demux/byte_source.cpp
     ${FLACDEC_ROOT}/demux/decore_decoder.cpp
     ${FLACDEC_ROOT}/demux/entry_points.cpp
+    ${FLACDEC_ROOT}/demux/leading_tags.cpp
     ${FLACDEC_ROOT}/demux/pcm_pack.cpp
+    ${FLACDEC_ROOT}/demux/stream_length.cpp
     ${FLACDEC_ROOT}/demux/stream_time.cpp
     ${FLACDEC_ROOT}/demux/tags.cpp
     ${FLACDEC_ROOT}/demux/utf8.cpp)

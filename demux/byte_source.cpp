@@ -23,3 +23,15 @@ bool ByteSource::at_end() {
     const std::int32_t position = tell();
     return position >= size();
 }
+
+bool read_fully(ByteSource& source, void* buffer, std::int32_t size) {
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(buffer);
+    for (std::int32_t got = 0; got < size;) {
+        const std::int32_t n = source.read(bytes + got, size - got);
+        if (n <= 0) {
+            return false;
+        }
+        got += n;
+    }
+    return true;
+}

@@ -35,4 +35,9 @@ private:
     HostByteStream* stream;
 };
 
+// Reads until size bytes are stored, as many host reads as that takes (a host
+// may store fewer than asked); false when a read stores nothing or fails
+// first.
+bool read_fully(ByteSource& source, void* buffer, std::int32_t size);
+
 #endif

@@ -1,17 +1,47 @@
 #include "plugin/probe.h"
 
+#include <cstring>
+
+#include "demux/leading_tags.h"
+
+namespace {
+
 // The host hands over at least this many bytes of a real file; a shorter
 // buffer is not trusted to be one.
 constexpr std::int32_t kProbeMinBytes = 1024;
+
+constexpr int kFlacScore = 100;
+// A tag that runs past the buffer may hide any kind of file: another
+// demuxer that recognises the data should win, and the open checks what
+// follows the tag.
+constexpr int kHiddenByTagScore = 1;
+
+}  // namespace
 
 extern "C" int flac_decore_probe(HostProbeData* probe) {
     if (probe->buf_size <= kProbeMinBytes) {
         return 0;
     }
     const std::uint8_t* b = probe->buf;
-    // No skipping of leading data (an ID3v2 tag, say): the marker must come first.
-    if (b[0] == 0x66 && b[1] == 0x4C && b[2] == 0x61 && b[3] == 0x43) {
-        return 100;
+    const std::uint32_t size = static_cast<std::uint32_t>(probe->buf_size);
+    // Every step leaves at least 4 bytes to look at, and tags are at least
+    // 10 bytes each, so the walk ends within the buffer.
+    for (std::uint32_t at = 0;;) {
+        const std::uint32_t left = size - at;
+        if (std::memcmp(b + at, "fLaC", 4) == 0) {
+            return kFlacScore;
+        }
+        if (left < kId3v2HeaderBytes) {
+            // Only a further tag's header can be cut off here.
+            return std::memcmp(b + at, "ID3", 3) == 0 ? kHiddenByTagScore : 0;
+        }
+        const std::uint32_t tag = id3v2_tag_bytes(b + at);
+        if (tag == 0) {
+            return 0;
+        }
+        if (tag > left - 4) {
+            return kHiddenByTagScore;
+        }
+        at += tag;
     }
-    return 0;
 }

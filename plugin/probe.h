@@ -1,4 +1,5 @@
-// The demuxer's probe: recognises a FLAC stream by its marker.
+// The demuxer's probe: recognises a FLAC stream by its marker, also behind
+// ID3v2 tags.
 #ifndef FLACDEC_PLUGIN_PROBE_H
 #define FLACDEC_PLUGIN_PROBE_H
 
@@ -6,7 +7,10 @@
 
 extern "C" {
 
-// 100 when more than 1024 bytes are given and they begin with "fLaC", else 0.
+// 0 for 1,024 bytes or fewer. Otherwise 100 when the bytes begin with
+// "fLaC", or with complete ID3v2 tags and "fLaC" right after them; 1 when
+// an ID3v2 tag (or the data after it) runs past the end of the buffer, so
+// what it hides cannot be seen; else 0.
 int flac_decore_probe(HostProbeData* probe);
 
 }

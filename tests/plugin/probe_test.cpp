@@ -5,36 +5,110 @@
 #include <vector>
 
 #include "plugin/probe.h"
+#include "tests/support/fixture_encoder.h"
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+int probe_of(Bytes head, std::int32_t count) {
+    head.resize(std::max<std::size_t>(head.size(), static_cast<std::size_t>(count)), 0);
+    HostProbeData probe{};
+    probe.buf = head.data();
+    probe.buf_size = count;
+    return flac_decore_probe(&probe);
+}
+
 struct ProbeCase {
     const char* what;
-    std::string head;    // the first bytes
+    Bytes head;          // the first bytes; zeros follow
     std::int32_t count;  // the byte count given to the probe
     int score;
 };
 
 TEST(Probe, ScoresByMarkerAndCount) {
     const ProbeCase cases[] = {
-        {"marker, 1025 bytes", "fLaC", 1025, 100},
-        {"marker, 2048 bytes", "fLaC", 2048, 100},
-        {"marker, exactly 1024 bytes", "fLaC", 1024, 0},
-        {"marker, 4 bytes", "fLaC", 4, 0},
-        {"upper case L differs", "FLAC", 2048, 0},
-        {"lower case c differs", "fLac", 2048, 0},
-        {"one byte off", "fLaD", 2048, 0},
-        {"marker one byte late", " fLaC", 2048, 0},
-        {"behind an ID3v2 tag", std::string("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + std::string(10, '\0') + "fLaC", 2048, 0},
-        {"an Ogg page", "OggS", 2048, 0},
+        {"marker, 1025 bytes", text("fLaC"), 1025, 100},
+        {"marker, 2048 bytes", text("fLaC"), 2048, 100},
+        {"marker, exactly 1024 bytes", text("fLaC"), 1024, 0},
+        {"marker, 4 bytes", text("fLaC"), 4, 0},
+        {"upper case L differs", text("FLAC"), 2048, 0},
+        {"lower case c differs", text("fLac"), 2048, 0},
+        {"one byte off", text("fLaD"), 2048, 0},
+        {"marker one byte late", text(" fLaC"), 2048, 0},
+        {"an Ogg page", text("OggS"), 2048, 0},
     };
     for (const ProbeCase& c : cases) {
-        std::vector<std::uint8_t> buffer(4096, 0);
-        std::memcpy(buffer.data(), c.head.data(), c.head.size());
-        HostProbeData probe{};
-        probe.buf = buffer.data();
-        probe.buf_size = c.count;
-        EXPECT_EQ(flac_decore_probe(&probe), c.score) << c.what;
+        EXPECT_EQ(probe_of(c.head, c.count), c.score) << c.what;
+    }
+}
+
+// An ID3v2 header with these version, flags and size bytes.
+Bytes id3_header(std::uint8_t major, std::uint8_t revision, std::uint8_t flags, std::uint32_t size_bytes) {
+    return {'I', 'D', '3', major, revision, flags, static_cast<std::uint8_t>(size_bytes >> 24),
+            static_cast<std::uint8_t>(size_bytes >> 16), static_cast<std::uint8_t>(size_bytes >> 8),
+            static_cast<std::uint8_t>(size_bytes)};
+}
+
+TEST(Probe, SeesTheMarkerBehindId3v2Tags) {
+    using fixture::id3v2_tag;
+    using fixture::joined;
+    const Bytes flac = text("fLaC");
+    const Bytes mp3 = {0xFF, 0xFB, 0x90, 0x64, 0x00};
+    // A tag of 2,044 bytes leaves room for just the marker in 2,048 bytes; one
+    // of 2,040 leaves 8 bytes, too few for a further tag's header.
+    const Bytes exact = id3v2_tag(3, 2044 - 10);
+    const Bytes short_of_a_header = id3v2_tag(3, 2040 - 10);
+    const ProbeCase cases[] = {
+        {"v2.2 tag", joined(id3v2_tag(2, 100), flac), 2048, 100},
+        {"v2.3 tag", joined(id3v2_tag(3, 100), flac), 2048, 100},
+        {"v2.4 tag", joined(id3v2_tag(4, 100), flac), 2048, 100},
+        {"v2.4 tag with a footer", joined(id3v2_tag(4, 100, true), flac), 2048, 100},
+        {"v2.4 footer flag without the footer",
+         [&] { Bytes t = joined(id3v2_tag(4, 100), flac); t[5] = 0x10; return t; }(), 2048, 0},
+        {"v2.3 with the footer bit: no footer in v2.3",
+         [&] { Bytes t = joined(id3v2_tag(3, 100), flac); t[5] = 0x10; return t; }(), 2048, 100},
+        {"empty tag", joined(id3v2_tag(4, 0), flac), 2048, 100},
+        {"two tags in a row", joined(joined(id3v2_tag(3, 300), id3v2_tag(4, 200, true)), flac), 2048, 100},
+        {"marker as the buffer's last 4 bytes", joined(exact, flac), 2048, 100},
+        {"marker cut by the buffer's end", joined(exact, flac), 2047, 1},
+        {"a tag of 100 KiB", joined(id3v2_tag(3, 100 * 1024), flac), 2048, 1},
+        {"a tag of 100 KiB before MP3 data", joined(id3v2_tag(3, 100 * 1024), mp3), 2048, 1},
+        {"a whole tag before MP3 data", joined(id3v2_tag(3, 100), mp3), 2048, 0},
+        {"a second tag's header cut by the end", joined(short_of_a_header, text("ID3\x04")), 2048, 1},
+        {"a tag, then neither tag nor marker in the last bytes", joined(short_of_a_header, text("abcdef")), 2048, 0},
+        {"a tag of 1,024 bytes or fewer", joined(id3v2_tag(3, 100), flac), 1024, 0},
+        {"lower case id3", [&] { Bytes t = joined(id3v2_tag(3, 100), flac); t[0] = 'i'; return t; }(), 2048, 0},
+    };
+    for (const ProbeCase& c : cases) {
+        EXPECT_EQ(probe_of(c.head, c.count), c.score) << c.what;
+    }
+}
+
+TEST(Probe, RefusesWhatIsNoId3v2Header) {
+    struct Case {
+        const char* what;
+        Bytes header;
+        int score;
+    };
+    const Case cases[] = {
+        {"sound header, as a baseline", id3_header(3, 0, 0, 100), 100},
+        {"major version 0", id3_header(0, 0, 0, 100), 0},
+        {"major version 1", id3_header(1, 0, 0, 100), 0},
+        {"major version 5", id3_header(5, 0, 0, 100), 0},
+        {"major version 0xFF", id3_header(0xFF, 0, 0, 100), 0},
+        {"revision 0xFF", id3_header(4, 0xFF, 0, 100), 0},
+        // 100 written with a top bit set in each size byte in turn.
+        {"unsynchsafe first size byte", id3_header(3, 0, 0, 0x80000064), 0},
+        {"unsynchsafe second size byte", id3_header(3, 0, 0, 0x00800064), 0},
+        {"unsynchsafe third size byte", id3_header(3, 0, 0, 0x00008064), 0},
+        {"unsynchsafe last size byte", id3_header(3, 0, 0, 0x000000E4), 0},
+    };
+    for (const Case& c : cases) {
+        Bytes head = fixture::joined(fixture::joined(c.header, Bytes(100, 0)), text("fLaC"));
+        EXPECT_EQ(probe_of(head, 2048), c.score) << c.what;
     }
 }
 

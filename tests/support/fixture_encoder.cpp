@@ -3,6 +3,7 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +207,237 @@ Fixture make(const StreamShape& shape) {
         out.frame_offsets.push_back(offset - old_end + out.metadata_end);
     }
     return out;
+}
+
+namespace {
+
+// Bits written most significant first, as FLAC frames hold them.
+class BitWriter {
+public:
+    void put(std::uint64_t value, unsigned bits) {
+        for (unsigned i = bits; i-- > 0;) {
+            pending_ = static_cast<std::uint8_t>((pending_ << 1) | ((value >> i) & 1));
+            if (++count_ == 8) {
+                bytes.push_back(pending_);
+                pending_ = 0;
+                count_ = 0;
+            }
+        }
+    }
+    void pad_to_byte() {
+        while (count_ != 0) {
+            put(0, 1);
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+
+private:
+    std::uint8_t pending_ = 0;
+    unsigned count_ = 0;
+};
+
+// The frame CRCs, bit by bit from their polynomials.
+std::uint8_t crc8_of(const std::uint8_t* p, std::size_t n) {
+    unsigned crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) {
+            crc = ((crc << 1) ^ ((crc & 0x80) != 0 ? 0x07 : 0)) & 0xFF;
+        }
+    }
+    return static_cast<std::uint8_t>(crc);
+}
+
+std::uint16_t crc16_of(const std::uint8_t* p, std::size_t n) {
+    unsigned crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= unsigned{p[i]} << 8;
+        for (int b = 0; b < 8; ++b) {
+            crc = ((crc << 1) ^ ((crc & 0x8000) != 0 ? 0x8005 : 0)) & 0xFFFF;
+        }
+    }
+    return static_cast<std::uint16_t>(crc);
+}
+
+// The coded number of a frame header: UTF-8's scheme, stretched to 36 bits.
+void put_coded_number(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    if (v < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        return;
+    }
+    int extra = 1;
+    while (extra < 6 && v >= (std::uint64_t{1} << (6 * extra + 6 - extra))) {
+        ++extra;
+    }
+    const unsigned lead_mask = (0xFF00u >> (extra + 1)) & 0xFF;
+    out.push_back(static_cast<std::uint8_t>(lead_mask | (v >> (6 * extra))));
+    for (int i = extra - 1; i >= 0; --i) {
+        out.push_back(static_cast<std::uint8_t>(0x80 | ((v >> (6 * i)) & 0x3F)));
+    }
+}
+
+RawBlock stream_info_block(const StreamShape& shape, std::uint64_t total) {
+    BitWriter w;
+    w.put(shape.blocksize & 0xFFFF, 16);
+    w.put(shape.blocksize & 0xFFFF, 16);
+    w.put(0, 24);
+    w.put(0, 24);
+    w.put(shape.sample_rate, 20);
+    w.put(shape.channels - 1, 3);
+    w.put(shape.bits - 1, 5);
+    w.put(total, 36);
+    for (int i = 0; i < 16; ++i) {
+        w.put(0, 8);
+    }
+    RawBlock block;
+    block.type = kBlockStreamInfo;
+    block.payload = w.bytes;
+    return block;
+}
+
+}  // namespace
+
+Fixture make_verbatim(const StreamShape& shape, bool by_sample_number) {
+    Fixture out;
+    out.shape = shape;
+    out.pcm = shape.pcm.empty() ? music_like_signal(shape.bits, shape.channels, shape.samples, shape.seed) : shape.pcm;
+    const std::uint64_t samples = out.pcm.size() / shape.channels;
+    out.bytes = {'f', 'L', 'a', 'C'};
+    put_block(out.bytes, stream_info_block(shape, shape.state_total_samples ? samples : 0), true);
+    out.metadata_end = out.bytes.size();
+
+    static const unsigned kRateCodes[][2] = {{44100, 9}, {48000, 10}, {96000, 11}, {8000, 4}};
+    unsigned rate_code = 0;  // as STREAMINFO says
+    for (const auto& r : kRateCodes) {
+        rate_code = r[0] == shape.sample_rate ? r[1] : rate_code;
+    }
+    static const unsigned kDepthCodes[33] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 4,
+                                             0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 7};
+    for (std::uint64_t first = 0, frame = 0; first < samples; first += shape.blocksize, ++frame) {
+        const std::uint64_t block = std::min<std::uint64_t>(shape.blocksize, samples - first);
+        std::vector<std::uint8_t> f = {0xFF, static_cast<std::uint8_t>(by_sample_number ? 0xF9 : 0xF8),
+                                       static_cast<std::uint8_t>(0x70 | rate_code),
+                                       static_cast<std::uint8_t>(((shape.channels - 1) << 4) | (kDepthCodes[shape.bits] << 1))};
+        put_coded_number(f, by_sample_number ? first : frame);
+        f.push_back(static_cast<std::uint8_t>((block - 1) >> 8));
+        f.push_back(static_cast<std::uint8_t>(block - 1));
+        f.push_back(crc8_of(f.data(), f.size()));
+        BitWriter w;
+        for (unsigned c = 0; c < shape.channels; ++c) {
+            w.put(0x02, 8);  // VERBATIM, no wasted bits
+            for (std::uint64_t i = 0; i < block; ++i) {
+                const std::int32_t v = out.pcm[static_cast<std::size_t>((first + i) * shape.channels + c)];
+                w.put(static_cast<std::uint32_t>(v) & (shape.bits == 32 ? 0xFFFFFFFFu : (1u << shape.bits) - 1), shape.bits);
+            }
+        }
+        w.pad_to_byte();
+        f.insert(f.end(), w.bytes.begin(), w.bytes.end());
+        const std::uint16_t crc = crc16_of(f.data(), f.size());
+        f.push_back(static_cast<std::uint8_t>(crc >> 8));
+        f.push_back(static_cast<std::uint8_t>(crc));
+        out.frame_offsets.push_back(out.bytes.size());
+        out.bytes.insert(out.bytes.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+std::vector<RawBlock> metadata_blocks(const std::vector<std::uint8_t>& bytes) {
+    std::size_t end = 0;
+    return split_metadata(bytes, &end);
+}
+
+std::vector<std::uint8_t> with_metadata(const Fixture& f, const std::vector<RawBlock>& blocks) {
+    std::vector<std::uint8_t> out = {'f', 'L', 'a', 'C'};
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        put_block(out, blocks[i], i + 1 == blocks.size());
+    }
+    out.insert(out.end(), f.bytes.begin() + static_cast<long>(f.metadata_end), f.bytes.end());
+    return out;
+}
+
+std::vector<std::uint8_t> with_stream_info_block_sizes(std::vector<std::uint8_t> bytes, std::uint16_t min,
+                                                       std::uint16_t max) {
+    if (bytes.size() < 12 || (bytes[4] & 0x7F) != kBlockStreamInfo) {
+        die("STREAMINFO is not the first block");
+    }
+    bytes[8] = static_cast<std::uint8_t>(min >> 8);
+    bytes[9] = static_cast<std::uint8_t>(min);
+    bytes[10] = static_cast<std::uint8_t>(max >> 8);
+    bytes[11] = static_cast<std::uint8_t>(max);
+    return bytes;
+}
+
+std::vector<std::uint8_t> id3v2_tag(unsigned major, std::size_t body_bytes, bool footer) {
+    std::vector<std::uint8_t> body;
+    const std::string title = "A title";
+    if (major == 2) {
+        body = {'T', 'T', '2', 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0};
+    } else {
+        body = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0, 0, 0};
+    }
+    body.insert(body.end(), title.begin(), title.end());
+    std::uint32_t noise = 7;
+    while (body.size() < body_bytes) {
+        noise = noise * 1664525u + 1013904223u;
+        body.push_back(static_cast<std::uint8_t>(noise >> 24));
+        if (body.size() % 997 == 0) {
+            body.insert(body.end(), {0xFF, 0xF8, 'f', 'L', 'a', 'C'});
+        }
+    }
+    body.resize(body_bytes);
+    const std::uint32_t n = static_cast<std::uint32_t>(body_bytes);
+    const std::uint8_t size[4] = {static_cast<std::uint8_t>((n >> 21) & 0x7F), static_cast<std::uint8_t>((n >> 14) & 0x7F),
+                                  static_cast<std::uint8_t>((n >> 7) & 0x7F), static_cast<std::uint8_t>(n & 0x7F)};
+    const std::uint8_t flags = footer ? 0x10 : 0;
+    std::vector<std::uint8_t> out = {'I', 'D', '3', static_cast<std::uint8_t>(major), 0, flags,
+                                     size[0], size[1], size[2], size[3]};
+    out.insert(out.end(), body.begin(), body.end());
+    if (footer) {
+        out.insert(out.end(), {'3', 'D', 'I', static_cast<std::uint8_t>(major), 0, flags, size[0], size[1], size[2], size[3]});
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> id3v1_tag() {
+    std::vector<std::uint8_t> out = {'T', 'A', 'G'};
+    const std::string title = "A title";
+    out.insert(out.end(), title.begin(), title.end());
+    out.resize(127, 0);
+    out.push_back(12);  // genre
+    return out;
+}
+
+std::vector<std::uint8_t> apev2_tag(std::size_t value_bytes) {
+    std::vector<std::uint8_t> item;
+    put_le32(item, static_cast<std::uint32_t>(value_bytes));
+    put_le32(item, 0);
+    for (const char c : std::string("Title")) {
+        item.push_back(static_cast<std::uint8_t>(c));
+    }
+    item.push_back(0);
+    for (std::size_t i = 0; i < value_bytes; ++i) {
+        item.push_back(static_cast<std::uint8_t>('a' + i % 26));
+    }
+    const std::uint32_t size = static_cast<std::uint32_t>(item.size() + 32);
+    auto header = [&](bool is_header) {
+        std::vector<std::uint8_t> h = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+        put_le32(h, 2000);
+        put_le32(h, size);
+        put_le32(h, 1);
+        put_le32(h, 0x80000000u | (is_header ? 0x20000000u : 0));
+        h.resize(32, 0);
+        return h;
+    };
+    std::vector<std::uint8_t> out = header(true);
+    out.insert(out.end(), item.begin(), item.end());
+    const std::vector<std::uint8_t> footer = header(false);
+    out.insert(out.end(), footer.begin(), footer.end());
+    return out;
+}
+
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 std::int32_t sample_as_16_bits(std::int32_t sample, unsigned bits) {

@@ -55,6 +55,38 @@ struct Fixture {
 // Encodes a stream with these settings; aborts the test program when libFLAC refuses them.
 Fixture make(const StreamShape& shape);
 
+// A stream of this shape written frame by frame, every subframe VERBATIM
+// and the channels independent, so that any block size from 16 to 65,536
+// can be made (libFLAC's encoder stops at 65,535). STREAMINFO holds only
+// what its fields can: a block size of 65,536 reads 0 there, as in streams
+// made by encoders that allow such blocks. Frames carry their frame number,
+// or their first sample's number when by_sample_number is set (a stream of
+// variable block size, as far as the format can tell). Only STREAMINFO is
+// in the metadata; its frame sizes and MD5 read 0.
+Fixture make_verbatim(const StreamShape& shape, bool by_sample_number = false);
+
+// The stream's metadata blocks, in order.
+std::vector<RawBlock> metadata_blocks(const std::vector<std::uint8_t>& bytes);
+// The marker, these blocks (the last one flagged as last), then the frames
+// of f. Blocks may be left out or put in any order, STREAMINFO too.
+std::vector<std::uint8_t> with_metadata(const Fixture& f, const std::vector<RawBlock>& blocks);
+// The stream with STREAMINFO's minimum and maximum block sizes overwritten;
+// STREAMINFO must be the first block.
+std::vector<std::uint8_t> with_stream_info_block_sizes(std::vector<std::uint8_t> bytes, std::uint16_t min,
+                                                       std::uint16_t max);
+
+// Tags other programs put around a stream. An ID3v2 tag of major version 2,
+// 3 or 4 whose body of body_bytes holds a title frame and picture-like
+// noise (false frame syncs and a "fLaC" among it); footer adds the 10-byte
+// footer a version 4 tag may have, and sets the flag that says so.
+std::vector<std::uint8_t> id3v2_tag(unsigned major, std::size_t body_bytes, bool footer = false);
+// A 128-byte ID3v1 tag.
+std::vector<std::uint8_t> id3v1_tag();
+// An APEv2 tag with its header and footer and one item of value_bytes.
+std::vector<std::uint8_t> apev2_tag(std::size_t value_bytes);
+// a followed by b.
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b);
+
 // Tones with a slow swell plus a little noise, within the depth's range.
 std::vector<std::int32_t> music_like_signal(unsigned bits, unsigned channels, std::uint64_t samples,
                                             std::uint32_t seed);

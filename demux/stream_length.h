@@ -1,0 +1,29 @@
+// The length of a stream whose STREAMINFO states a total of 0, as an encoder
+// writing to a pipe leaves it: measured from the stream's last frame.
+#ifndef FLACDEC_DEMUX_STREAM_LENGTH_H
+#define FLACDEC_DEMUX_STREAM_LENGTH_H
+
+#include <FLAC/format.h>
+
+#include <cstdint>
+
+class ByteSource;
+
+// The most bytes read from the end of the stream, before any ID3v1 or APEv2
+// tag: two of the largest frames STREAMINFO allows, up to this cap. 1 MiB
+// holds two frames of 65,536 samples of 16-bit stereo stored uncompressed,
+// and any real compressed frame many times over.
+constexpr std::uint32_t kLengthTailCapBytes = 1u << 20;
+
+// Reads the end of the stream through the source and finds its last frame:
+// one whose header CRC-8 and frame CRC-16 hold, whose header agrees with
+// info, and which ends where the audio ends (at the end of the stream, or
+// where an ID3v1 tag, an APEv2 tag or both begin). *total_samples is that
+// frame's first sample plus its block size, or 0 when no such frame is found
+// (a damaged or cut last frame among them). The source is put back where it
+// stood; false when that failed (or its position could not be had), and the
+// source then stands anywhere.
+bool measure_stream_length(ByteSource& source, const FLAC__StreamMetadata_StreamInfo& info,
+                           std::uint64_t* total_samples);
+
+#endif
