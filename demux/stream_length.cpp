@@ -17,6 +17,9 @@ constexpr std::uint32_t kLargestBlock = 65536;
 // size, 2 of sample rate, the CRC-8.
 constexpr std::uint32_t kMaxHeaderBytes = 16;
 constexpr std::uint32_t kCrc16Bytes = 2;
+// Read with the tail, so that an ID3v1 tag and an APEv2 tag of text alone
+// cost no second read.
+constexpr std::uint32_t kTrailingTagRoom = 8192;
 
 std::uint32_t le32(const std::uint8_t* p) {
     return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
@@ -101,11 +104,14 @@ std::uint32_t times_byte(std::uint8_t b, std::uint32_t v) {
 struct FrameHeader {
     std::uint64_t first_sample;
     std::uint32_t block_size;
+    std::uint32_t sample_rate;      // 0: as STREAMINFO says
+    std::uint32_t channels;
+    std::uint32_t bits_per_sample;  // 0: as STREAMINFO says
 };
 
-// The frame header at p (available bytes before the frame's CRC-16), read
-// as libFLAC reads it; false unless it is well formed, its CRC-8 holds and
-// it agrees with STREAMINFO in rate, channels, depth and largest block.
+// The frame header at p (available: the bytes before the frame's CRC-16),
+// read as libFLAC reads it; false unless it is well formed and its CRC-8
+// holds. Frame numbers count blocks of STREAMINFO's block size.
 bool read_header(const std::uint8_t* p, std::uint32_t available, const FLAC__StreamMetadata_StreamInfo& info,
                  FrameHeader* header) {
     if (available < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8 || (p[3] & 0x01) != 0) {
@@ -118,11 +124,9 @@ bool read_header(const std::uint8_t* p, std::uint32_t available, const FLAC__Str
     if (block_code == 0 || rate_code == 15 || channel_code > 10 || depth_code == 3) {
         return false;
     }
-    const std::uint32_t channels = channel_code < 8 ? channel_code + 1 : 2;
     static const std::uint32_t kDepths[8] = {0, 8, 12, 0, 16, 20, 24, 32};
-    if (channels != info.channels || (depth_code != 0 && kDepths[depth_code] != info.bits_per_sample)) {
-        return false;
-    }
+    header->channels = channel_code < 8 ? channel_code + 1 : 2;
+    header->bits_per_sample = kDepths[depth_code];
 
     // The coded number, in UTF-8's scheme stretched to 36 bits. A stream of
     // fixed block size codes a frame number of at most 31 bits; libFLAC
@@ -153,53 +157,55 @@ bool read_header(const std::uint8_t* p, std::uint32_t available, const FLAC__Str
         number = (number << 6) | (c & 0x3F);
     }
 
-    std::uint32_t block_size = 0;
     if (block_code == 1) {
-        block_size = 192;
+        header->block_size = 192;
     } else if (block_code <= 5) {
-        block_size = 576u << (block_code - 2);
+        header->block_size = 576u << (block_code - 2);
     } else if (block_code <= 7) {
         const std::uint32_t bytes = block_code == 6 ? 1 : 2;
         if (at + bytes > available) {
             return false;
         }
-        block_size = (bytes == 1 ? p[at] : (std::uint32_t{p[at]} << 8) | p[at + 1]) + 1;
+        header->block_size = (bytes == 1 ? p[at] : (std::uint32_t{p[at]} << 8) | p[at + 1]) + 1;
         at += bytes;
     } else {
-        block_size = 256u << (block_code - 8);
-    }
-    if (info.max_blocksize > 1 && block_size > info.max_blocksize) {
-        return false;
+        header->block_size = 256u << (block_code - 8);
     }
 
-    std::uint32_t rate = 0;
     static const std::uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
                                              22050, 24000, 32000,  44100,  48000, 96000};
     if (rate_code < 12) {
-        rate = kRates[rate_code];
+        header->sample_rate = kRates[rate_code];
     } else {
         const std::uint32_t bytes = rate_code == 12 ? 1 : 2;
         if (at + bytes > available) {
             return false;
         }
         const std::uint32_t value = bytes == 1 ? p[at] : (std::uint32_t{p[at]} << 8) | p[at + 1];
-        rate = rate_code == 12 ? value * 1000 : rate_code == 13 ? value : value * 10;
+        header->sample_rate = rate_code == 12 ? value * 1000 : rate_code == 13 ? value : value * 10;
         at += bytes;
-    }
-    if (rate_code != 0 && rate != info.sample_rate) {
-        return false;
     }
 
     if (at >= available || crc8(p, at) != p[at]) {
         return false;
     }
     header->first_sample = by_sample ? number : number * nominal_block_size(info.min_blocksize);
-    header->block_size = block_size;
     return true;
 }
 
+// A frame the decoder would take: STREAMINFO's rate, channels and depth,
+// and no more samples than a stated largest block.
+bool agrees(const FrameHeader& header, const FLAC__StreamMetadata_StreamInfo& info) {
+    return (header.sample_rate == 0 || header.sample_rate == info.sample_rate) && header.channels == info.channels &&
+           (header.bits_per_sample == 0 || header.bits_per_sample == info.bits_per_sample) &&
+           (info.max_blocksize <= 1 || header.block_size <= info.max_blocksize);
+}
+
 // The total samples from the last frame among the bytes [0, end) at data,
-// which must end at end; 0 when there is none.
+// which must end at end; 0 when there is none. The frame CRC-16 of a frame
+// followed by its CRC is 0, so whole frames in front of the last one leave
+// its CRC as it is: only the nearest header whose CRCs hold, scanning back
+// from the end, is the last frame.
 std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
                                     const FLAC__StreamMetadata_StreamInfo& info) {
     if (end < kCrc16Bytes + 6) {
@@ -207,8 +213,8 @@ std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
     }
     const std::uint32_t body_end = end - kCrc16Bytes;
     const std::uint32_t stated = (std::uint32_t{data[body_end]} << 8) | data[body_end + 1];
-    std::uint32_t crc = 0;               // of the bytes [p, body_end)
-    std::uint32_t weight = 0x8005;       // x^(8 * (body_end - p) + 16) mod P
+    std::uint32_t crc = 0;          // of the bytes [p, body_end)
+    std::uint32_t weight = 0x8005;  // x^(8 * (body_end - p) + 16) mod P
     for (std::uint32_t p = body_end; p-- > 0;) {
         crc ^= times_byte(data[p], weight);
         for (int bit = 0; bit < 8; ++bit) {
@@ -216,7 +222,7 @@ std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
         }
         FrameHeader header;
         if (data[p] == 0xFF && crc == stated && read_header(data + p, body_end - p, info, &header)) {
-            return header.first_sample + header.block_size;
+            return agrees(header, info) ? header.first_sample + header.block_size : 0;
         }
     }
     return 0;
@@ -235,11 +241,11 @@ bool measure_stream_length(ByteSource& source, const FLAC__StreamMetadata_Stream
     if (length <= 0) {
         return true;
     }
-    // One read of the tail and the trailing tags' fixed parts; a second one
-    // only when an APEv2 tag is longer than what that read gave of it.
+    // One read of the tail and room for trailing tags; a second one only
+    // when an APEv2 tag is longer than that room.
     const std::uint32_t stream_end = static_cast<std::uint32_t>(length);
     const std::uint32_t tail = tail_bytes(info);
-    const std::uint32_t wanted = tail + kApeFooterBytes + kId3v1Bytes;
+    const std::uint32_t wanted = tail + kTrailingTagRoom;
     const std::uint32_t held = wanted < stream_end ? wanted : stream_end;
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[held]);
     std::uint32_t start = stream_end - held;

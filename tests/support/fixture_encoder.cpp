@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace fixture {
 
@@ -339,6 +340,31 @@ Fixture make_verbatim(const StreamShape& shape, bool by_sample_number) {
         out.bytes.insert(out.bytes.end(), f.begin(), f.end());
     }
     return out;
+}
+
+std::vector<std::uint8_t> flac_command_from_pipe(const std::string& command, const std::vector<std::int32_t>& pcm,
+                                                 unsigned bits, unsigned channels, unsigned sample_rate,
+                                                 const std::string& raw_path, const std::string& extra_options) {
+    const unsigned container = (bits + 7) / 8;
+    std::vector<std::uint8_t> raw;
+    for (const std::int32_t sample : pcm) {
+        for (unsigned b = 0; b < container; ++b) {
+            raw.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(sample) >> (8 * b)));
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(raw_path).parent_path(), ignored);
+    write_file(raw_path, raw);
+    const std::string out_path = raw_path + ".flac";
+    // cat makes standard input a pipe, so the command cannot see its length.
+    const std::string line = "cat '" + raw_path + "' | '" + command + "' -s --force-raw-format --endian=little" +
+                             " --sign=signed --channels=" + std::to_string(channels) + " --bps=" +
+                             std::to_string(bits) + " --sample-rate=" + std::to_string(sample_rate) + " " +
+                             extra_options + " - -c | cat > '" + out_path + "'";
+    if (std::system(line.c_str()) != 0) {
+        die("failed: " + line);
+    }
+    return read_file(out_path);
 }
 
 std::vector<RawBlock> metadata_blocks(const std::vector<std::uint8_t>& bytes) {

@@ -65,6 +65,15 @@ Fixture make(const StreamShape& shape);
 // in the metadata; its frame sizes and MD5 read 0.
 Fixture make_verbatim(const StreamShape& shape, bool by_sample_number = false);
 
+// What the flac command (at command) makes of these samples when it reads
+// them raw from a pipe and writes to one, as `... | flac - -c > f.flac` does:
+// it cannot go back, so STREAMINFO states no total and no frame sizes. The
+// raw samples pass through the file raw_path; extra_options go on the
+// command line (a block size, say). Aborts when the command fails.
+std::vector<std::uint8_t> flac_command_from_pipe(const std::string& command, const std::vector<std::int32_t>& pcm,
+                                                 unsigned bits, unsigned channels, unsigned sample_rate,
+                                                 const std::string& raw_path, const std::string& extra_options = "");
+
 // The stream's metadata blocks, in order.
 std::vector<RawBlock> metadata_blocks(const std::vector<std::uint8_t>& bytes);
 // The marker, these blocks (the last one flagged as last), then the frames

@@ -1,0 +1,252 @@
+// The length of a stream that does not state it, measured from its last
+// frame through a ByteSource over the stand-in host's memory byte stream.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "demux/byte_source.h"
+#include "demux/stream_length.h"
+#include "standin/ctformat/standin_format.h"
+#include "tests/support/fixture_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+FLAC__StreamMetadata_StreamInfo stream_info_of(const Bytes& bytes) {
+    for (const fixture::RawBlock& b : fixture::metadata_blocks(bytes)) {
+        if (b.type != fixture::kBlockStreamInfo) {
+            continue;
+        }
+        const std::uint8_t* p = b.payload.data();
+        FLAC__StreamMetadata_StreamInfo info{};
+        info.min_blocksize = (p[0] << 8) | p[1];
+        info.max_blocksize = (p[2] << 8) | p[3];
+        info.min_framesize = (p[4] << 16) | (p[5] << 8) | p[6];
+        info.max_framesize = (p[7] << 16) | (p[8] << 8) | p[9];
+        info.sample_rate = (p[10] << 12) | (p[11] << 4) | (p[12] >> 4);
+        info.channels = ((p[12] >> 1) & 7) + 1;
+        info.bits_per_sample = (((p[12] & 1) << 4) | (p[13] >> 4)) + 1;
+        info.total_samples = (std::uint64_t{p[13] & 0x0Fu} << 32) | (std::uint64_t{p[14]} << 24) |
+                             (std::uint64_t{p[15]} << 16) | (std::uint64_t{p[16]} << 8) | p[17];
+        return info;
+    }
+    ADD_FAILURE() << "no STREAMINFO";
+    return {};
+}
+
+struct Measured {
+    bool restored;
+    std::uint64_t total;
+    std::int32_t position_after;
+    std::uint64_t bytes_read;
+    int reads, seeks, tells, sizes;
+};
+
+// Measures the stream with the source standing at start_at, as libFLAC leaves
+// it after the metadata.
+Measured measure(const Bytes& bytes, const FLAC__StreamMetadata_StreamInfo& info, std::int32_t start_at) {
+    HostByteStream stream{};
+    standin_byte_open_memory(&stream, bytes.data(), bytes.size());
+    Measured m{};
+    {
+        ByteSource source(&stream);
+        source.seek(start_at, 0);
+        const std::uint64_t before = standin_byte_bytes_read(&stream);
+        standin_byte_operation_calls_reset();
+        m.restored = measure_stream_length(source, info, &m.total);
+        m.reads = standin_byte_operation_calls(STANDIN_BYTE_READ);
+        m.seeks = standin_byte_operation_calls(STANDIN_BYTE_SEEK);
+        m.tells = standin_byte_operation_calls(STANDIN_BYTE_TELL);
+        m.sizes = standin_byte_operation_calls(STANDIN_BYTE_SIZE);
+        m.bytes_read = standin_byte_bytes_read(&stream) - before;
+        m.position_after = source.tell();
+    }
+    EXPECT_EQ(standin_byte_release_count(&stream), 1);
+    return m;
+}
+
+fixture::StreamShape unstated(unsigned bits, unsigned channels, unsigned blocksize, std::uint64_t samples) {
+    fixture::StreamShape shape;
+    shape.bits = bits;
+    shape.channels = channels;
+    shape.blocksize = blocksize;
+    shape.samples = samples;
+    shape.state_total_samples = false;
+    return shape;
+}
+
+struct LengthCase {
+    std::string what;
+    Bytes bytes;
+    std::uint64_t total;  // 0: unknown
+    std::uint64_t most_bytes_read;
+};
+
+void expect_measured(const LengthCase& c) {
+    const FLAC__StreamMetadata_StreamInfo info = stream_info_of(c.bytes);
+    ASSERT_EQ(info.total_samples, 0u) << c.what;
+    const std::int32_t start_at = 4 + 4 + 34 + 100;
+    const Measured m = measure(c.bytes, info, start_at);
+    EXPECT_TRUE(m.restored) << c.what;
+    EXPECT_EQ(m.total, c.total) << c.what;
+    EXPECT_EQ(m.position_after, start_at) << c.what;
+    EXPECT_LE(m.bytes_read, c.most_bytes_read) << c.what;
+    EXPECT_GT(m.bytes_read, 0u) << c.what;
+}
+
+// Two verbatim frames of the largest block, and 8 KiB of room for trailing tags.
+std::uint64_t tail_bound(const FLAC__StreamMetadata_StreamInfo& info) {
+    const std::uint64_t block = info.max_blocksize > 1 ? info.max_blocksize : 65536;
+    const std::uint64_t frame = info.max_framesize > 0 ? info.max_framesize
+                                                       : 16 + info.channels + block * info.channels * (info.bits_per_sample + 1) / 8 + 3;
+    return std::min<std::uint64_t>(2 * frame, kLengthTailCapBytes) + 8192;
+}
+
+TEST(StreamLength, MeasuredFromTheLastFrame) {
+    const fixture::Fixture stereo = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
+    const fixture::Fixture mono24 = fixture::make(unstated(24, 1, 4608, 4608 * 10 + 77));
+    const fixture::Fixture whole_frames = fixture::make(unstated(16, 2, 1152, 1152 * 40));
+    const fixture::Fixture big_blocks = fixture::make_verbatim(unstated(16, 2, 65536, 65536 * 2 + 1000));
+    const fixture::Fixture by_sample = fixture::make_verbatim(unstated(8, 1, 1152, 1152 * 30 + 5), true);
+    const fixture::Fixture short_stream = fixture::make(unstated(16, 1, 4096, 1000));
+    const std::uint64_t bound = tail_bound(stream_info_of(stereo.bytes));
+    const Bytes big_ape = fixture::apev2_tag(200 * 1024);
+    const LengthCase cases[] = {
+        {"16-bit stereo, short last frame", stereo.bytes, 44100 * 2 + 123, bound},
+        {"24-bit mono, short last frame", mono24.bytes, 4608 * 10 + 77, tail_bound(stream_info_of(mono24.bytes))},
+        {"whole frames only", whole_frames.bytes, 1152 * 40, bound},
+        {"65,536-sample blocks, STREAMINFO's block sizes reading 0", big_blocks.bytes, 65536 * 2 + 1000,
+         tail_bound(stream_info_of(big_blocks.bytes))},
+        {"frames numbered by sample", by_sample.bytes, 1152 * 30 + 5, tail_bound(stream_info_of(by_sample.bytes))},
+        {"a stream shorter than the tail", short_stream.bytes, 1000, short_stream.bytes.size()},
+        {"an ID3v1 tag after the audio", fixture::joined(stereo.bytes, fixture::id3v1_tag()), 44100 * 2 + 123, bound},
+        {"an APEv2 tag after the audio", fixture::joined(stereo.bytes, fixture::apev2_tag(300)), 44100 * 2 + 123,
+         bound},
+        {"an APEv2 tag, then an ID3v1 tag",
+         fixture::joined(fixture::joined(stereo.bytes, fixture::apev2_tag(300)), fixture::id3v1_tag()),
+         44100 * 2 + 123, bound},
+        {"an APEv2 tag of 200 KiB: a second read", fixture::joined(stereo.bytes, big_ape), 44100 * 2 + 123,
+         2 * bound},
+    };
+    for (const LengthCase& c : cases) {
+        expect_measured(c);
+    }
+}
+
+TEST(StreamLength, UnknownWithoutAnIntactFrameAtTheEnd) {
+    const fixture::Fixture f = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
+    const std::uint64_t bound = tail_bound(stream_info_of(f.bytes));
+    const std::size_t last = f.frame_offsets.back();
+    Bytes header_hit = f.bytes;
+    fixture::flip_byte(header_hit, last + 2);
+    Bytes garbage_after = f.bytes;
+    garbage_after.insert(garbage_after.end(), 100, 0x5A);
+    Bytes other_rate = f.bytes;
+    // The last frame's header, rate code and CRC-8 rewritten consistently
+    // would need a new CRC-16 too; a frame from another stream is simpler.
+    const fixture::Fixture at_48k = [] {
+        fixture::StreamShape s = unstated(16, 2, 4096, 5000);
+        s.sample_rate = 48000;
+        return fixture::make(s);
+    }();
+    other_rate.resize(last);
+    other_rate.insert(other_rate.end(), at_48k.bytes.begin() + static_cast<long>(at_48k.frame_offsets.back()),
+                      at_48k.bytes.end());
+    // The last intact frame does not end where the audio ends, so a damaged
+    // last frame leaves the length unknown rather than one frame short.
+    const LengthCase cases[] = {
+        {"the last frame's CRC-16 fails", fixture::damage_frame_crc(f, f.frame_offsets.size() - 1), 0, bound},
+        {"the last frame's header is damaged", header_hit, 0, bound},
+        {"the last frame is cut", fixture::cut(f.bytes, f.bytes.size() - 10), 0, bound},
+        {"garbage after the last frame", garbage_after, 0, bound},
+        {"the last frame is of another rate", other_rate, 0, bound},
+    };
+    for (const LengthCase& c : cases) {
+        expect_measured(c);
+    }
+}
+
+TEST(StreamLength, HostCallsAreBoundedAndThePositionPutBack) {
+    const fixture::Fixture f = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
+    const FLAC__StreamMetadata_StreamInfo info = stream_info_of(f.bytes);
+    const Measured m = measure(f.bytes, info, 1000);
+    EXPECT_EQ(m.tells, 1);
+    EXPECT_EQ(m.sizes, 1);
+    EXPECT_EQ(m.seeks, 2);  // to the tail, and back
+    EXPECT_EQ(m.reads, 1);
+    EXPECT_EQ(m.position_after, 1000);
+}
+
+TEST(StreamLength, FailedHostCalls) {
+    const fixture::Fixture f = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
+    const FLAC__StreamMetadata_StreamInfo info = stream_info_of(f.bytes);
+    struct Case {
+        const char* what;
+        void (*arm)();
+        bool restored;
+        std::uint64_t total;
+    };
+    const Case cases[] = {
+        {"tell", [] { standin_fail_byte_tell_at(1); }, false, 0},
+        {"size", [] { standin_fail_handle_size_at(1); }, true, 0},
+        {"the seek to the tail", [] { standin_fail_byte_seek_at(1); }, true, 0},
+        {"the seek back", [] { standin_fail_byte_seek_at(2); }, false, 44100 * 2 + 123},
+        {"the read", [] { standin_fail_byte_read_at(1, -1); }, true, 0},
+        {"a read that stores nothing", [] { standin_fail_byte_read_at(1, 0); }, true, 0},
+    };
+    for (const Case& c : cases) {
+        HostByteStream stream{};
+        standin_byte_open_memory(&stream, f.bytes.data(), f.bytes.size());
+        {
+            ByteSource source(&stream);
+            source.seek(1000, 0);
+            c.arm();
+            std::uint64_t total = 1;
+            EXPECT_EQ(measure_stream_length(source, info, &total), c.restored) << c.what;
+            EXPECT_EQ(total, c.total) << c.what;
+            standin_fail_byte_tell_at(0);
+            standin_fail_handle_size_at(0);
+            standin_fail_byte_seek_at(0);
+            standin_fail_byte_read_at(0, 0);
+            if (c.restored) {
+                EXPECT_EQ(source.tell(), 1000) << c.what;
+            }
+        }
+    }
+}
+
+TEST(StreamLength, ShortHostReadsAreReadOn) {
+    const fixture::Fixture f = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
+    HostByteStream stream{};
+    standin_byte_open_memory(&stream, f.bytes.data(), f.bytes.size());
+    standin_byte_limit_reads(&stream, 1000);
+    ByteSource source(&stream);
+    std::uint64_t total = 0;
+    EXPECT_TRUE(measure_stream_length(source, stream_info_of(f.bytes), &total));
+    EXPECT_EQ(total, 44100u * 2 + 123);
+}
+
+#if defined(FLAC_COMMAND)
+TEST(StreamLength, StreamsTheFlacCommandWroteToAPipe) {
+    const std::string raw = std::string(TEST_SCRATCH_DIR) + "/StreamLength/piped.raw";
+    struct Case {
+        const char* what;
+        unsigned bits, channels;
+        std::uint64_t samples;
+        bool id3v1;
+    };
+    for (const Case& c : {Case{"16-bit stereo", 16, 2, 44100 * 3 + 17, false},
+                          Case{"24-bit mono, short last frame", 24, 1, 4096 * 7 + 1, false},
+                          Case{"16-bit stereo with an ID3v1 tag", 16, 2, 44100 * 2, true}}) {
+        const std::vector<std::int32_t> pcm = fixture::music_like_signal(c.bits, c.channels, c.samples, 3);
+        Bytes bytes = fixture::flac_command_from_pipe(FLAC_COMMAND, pcm, c.bits, c.channels, 44100, raw);
+        if (c.id3v1) {
+            bytes = fixture::joined(bytes, fixture::id3v1_tag());
+        }
+        expect_measured({c.what, bytes, c.samples, tail_bound(stream_info_of(bytes))});
+    }
+}
+#endif
+
+}  // namespace
