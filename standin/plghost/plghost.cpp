@@ -4,7 +4,7 @@
 //   plghost [--plugin PATH] list
 //   plghost [--plugin PATH] probe FILE
 //   plghost [--plugin PATH] info FILE
-//   plghost [--plugin PATH] decode FILE -o OUT.wav [--seek SECONDS] [--bits 8|16] [--raw]
+//   plghost [--plugin PATH] decode FILE -o OUT.wav [--seek SECONDS] [--raw]
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +26,7 @@
 #include "standin/ctformat/standin_format.h"
 #include "standin/driver/media_file.h"
 #include "standin/driver/plugin_library.h"
-#include "standin/plghost/stream_info_depth.h"
+#include "standin/plghost/stream_info.h"
 #include "standin/plghost/wav_writer.h"
 
 namespace {
@@ -36,16 +36,13 @@ using standin::OpenStatus;
 
 // The host's seek unit: 10 microseconds.
 constexpr double kSeekUnitsPerSecond = 100000.0;
-// The largest blocksize encoders commonly use for rates up to 48 kHz.
-constexpr std::uint32_t kLargestCommonBlock = 4608;
 
 int usage() {
     std::fprintf(stderr,
                  "usage: plghost [--plugin PATH] list\n"
                  "       plghost [--plugin PATH] probe FILE\n"
                  "       plghost [--plugin PATH] info FILE\n"
-                 "       plghost [--plugin PATH] decode FILE -o OUT.wav [--seek SECONDS] "
-                 "[--bits 8|16] [--raw]\n");
+                 "       plghost [--plugin PATH] decode FILE -o OUT.wav [--seek SECONDS] [--raw]\n");
     return 2;
 }
 
@@ -85,13 +82,20 @@ std::string format_duration(std::int64_t microseconds) {
     return text;
 }
 
-void print_description(MediaFile& file) {
+// A stream that does not state its length has it measured by the plugin,
+// or has none the host can know.
+void print_description(MediaFile& file, const standin::StreamInfo& info) {
     const HostFormatContext* ctx = file.context();
     const HostStream* stream = file.stream();
     std::printf("format:      %s (%s)\n", file.format()->long_name, file.format()->name);
     std::printf("sample rate: %d Hz\n", stream->sample_rate);
     std::printf("channels:    %d\n", stream->channels);
-    std::printf("duration:    %s\n", format_duration(ctx->duration).c_str());
+    if (info.found && info.total_samples == 0) {
+        std::printf("duration:    %s (the stream does not state it)\n",
+                    ctx->duration > 0 ? (format_duration(ctx->duration) + ", measured").c_str() : "unknown");
+    } else {
+        std::printf("duration:    %s\n", format_duration(ctx->duration).c_str());
+    }
     std::printf("title:       %s\n", ansi_to_utf8(ctx->title, kHostTagTextCapacity).c_str());
     std::printf("artist:      %s\n", ansi_to_utf8(ctx->artist, kHostTagTextCapacity).c_str());
     std::printf("album:       %s\n", ansi_to_utf8(ctx->album, kHostTagTextCapacity).c_str());
@@ -152,7 +156,7 @@ int cmd_info(const std::string& path) {
     if (int rc = open_or_fail(file, path)) {
         return rc;
     }
-    print_description(file);
+    print_description(file, standin::read_stream_info(path));
     return 0;
 }
 
@@ -190,116 +194,143 @@ struct DecodeOptions {
     std::string input;
     std::string output;
     double seek_seconds = -1;
-    int bits = 0;  // 0: as the file's STREAMINFO says
     bool raw = false;
 };
+
+// What the packets hold, and how much of it the file should give.
+struct Expectation {
+    std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t bits = 16;              // 8-bit streams arrive as bytes, every other depth as 16 bits
+    std::uint32_t max_block_size = 0;     // samples
+    double seconds = 0;                   // from the plugin's duration, less the seek point
+    std::uint64_t samples = 0;            // the same, in samples of all channels
+
+    std::uint32_t bytes_per_sample() const { return bits / 8; }
+};
+
+Expectation expect_from(const MediaFile& file, const standin::StreamInfo& info, double seek_seconds) {
+    Expectation e;
+    e.rate = static_cast<std::uint32_t>(file.stream()->sample_rate);
+    e.channels = static_cast<std::uint32_t>(file.stream()->channels);
+    e.bits = info.bits_per_sample == 8 ? 8 : 16;
+    // 0 or 1 in STREAMINFO: blocks longer than its field can state.
+    e.max_block_size = info.max_block_size > 1 ? info.max_block_size : 65536;
+    e.seconds = static_cast<double>(file.context()->duration) / 1e6 - (seek_seconds >= 0 ? seek_seconds : 0);
+    e.samples = e.seconds > 0 ? static_cast<std::uint64_t>(e.seconds * e.rate) * e.channels : 0;
+    return e;
+}
+
+// Where the PCM goes: a WAV file, or the bytes as delivered.
+class PcmOutput {
+public:
+    bool open(const DecodeOptions& options, const Expectation& e) {
+        if (options.raw) {
+            raw_ = std::fopen(options.output.c_str(), "wb");
+            return raw_ != nullptr;
+        }
+        return wav_.open(options.output, e.rate, e.channels, e.bits);
+    }
+    bool write(const std::vector<std::uint8_t>& pcm) {
+        return raw_ != nullptr ? std::fwrite(pcm.data(), 1, pcm.size(), raw_) == pcm.size()
+                               : wav_.write(pcm.data(), pcm.size());
+    }
+    bool close() {
+        if (raw_ == nullptr) {
+            return wav_.finish();
+        }
+        const bool closed = std::fclose(raw_) == 0;
+        raw_ = nullptr;
+        return closed;
+    }
+    ~PcmOutput() {
+        if (raw_ != nullptr) {
+            std::fclose(raw_);
+        }
+    }
+
+private:
+    standin::WavWriter wav_;
+    std::FILE* raw_ = nullptr;
+};
+
+struct Played {
+    int packets = 0;
+    std::uint64_t bytes = 0;
+    int result = 0;  // the packet read that ended it
+    bool write_failed = false;
+};
+
+Played play_packets(MediaFile& file, PcmOutput& output, const Expectation& e) {
+    Progress progress(e.samples);
+    Played played;
+    std::vector<std::uint8_t> pcm;
+    for (;;) {
+        pcm.clear();
+        played.result = file.read_packet(&pcm);
+        if (played.result < 0) {
+            break;
+        }
+        ++played.packets;
+        if (!output.write(pcm)) {
+            played.write_failed = true;
+            break;
+        }
+        played.bytes += pcm.size();
+        progress.update(played.bytes / e.bytes_per_sample());
+    }
+    progress.done();
+    return played;
+}
+
+int report(const Played& played, const Expectation& e, const DecodeOptions& options) {
+    const double seconds = e.rate != 0 && e.channels != 0
+                               ? static_cast<double>(played.bytes) / (e.rate * e.channels * e.bytes_per_sample())
+                               : 0.0;
+    if (played.result == -2) {
+        return fail("the host could not allocate a packet after " + std::to_string(played.bytes) + " bytes");
+    }
+    // A seek resumes at its target sample, so even a seek into the last
+    // frame gives a packet: none at all is a failure.
+    if (played.packets == 0) {
+        return fail(options.input + ": no audio could be decoded");
+    }
+    // The duration is rounded down to microseconds, and a damaged frame's
+    // place is delivered as silence: a block's worth is allowed for.
+    const std::uint64_t slack = e.samples / 32 + std::uint64_t{e.max_block_size} * e.channels;
+    if (e.samples > 0 && played.bytes / e.bytes_per_sample() + slack < e.samples) {
+        char message[200];
+        std::snprintf(message, sizeof message,
+                      "decoding ended early: %d packets, %" PRIu64 " bytes (%.3f s of %.3f s at %u bits) written to %s",
+                      played.packets, played.bytes, seconds, e.seconds, e.bits, options.output.c_str());
+        return fail(message);
+    }
+    std::printf("decoded:     %d packets, %" PRIu64 " bytes, %.3f s, %u-bit, to %s\n", played.packets, played.bytes,
+                seconds, e.bits, options.output.c_str());
+    return 0;
+}
 
 int cmd_decode(const DecodeOptions& options) {
     MediaFile file;
     if (int rc = open_or_fail(file, options.input)) {
         return rc;
     }
-    print_description(file);
-    const HostStream* stream = file.stream();
-    const std::uint32_t rate = static_cast<std::uint32_t>(stream->sample_rate);
-    const std::uint32_t channels = static_cast<std::uint32_t>(stream->channels);
-    const std::int64_t duration_us = file.context()->duration;
-    double remaining_seconds = static_cast<double>(duration_us) / 1e6;
+    // The packets do not say their sample size; the file's STREAMINFO does.
+    const standin::StreamInfo info = standin::read_stream_info(options.input);
+    print_description(file, info);
     if (options.seek_seconds >= 0) {
         file.seek(static_cast<std::int64_t>(std::llround(options.seek_seconds * kSeekUnitsPerSecond)));
-        remaining_seconds -= options.seek_seconds;
     }
-    const std::uint64_t expected_samples =
-        remaining_seconds > 0 ? static_cast<std::uint64_t>(remaining_seconds * rate) * channels : 0;
-    // The packets do not say their sample size; the file's STREAMINFO does:
-    // 8-bit streams arrive as bytes, every other depth as 16-bit samples.
-    // Only a file that does not begin with STREAMINFO leaves it to a guess.
-    int bits = options.bits;
-    if (bits == 0) {
-        const unsigned depth = standin::stream_info_depth(options.input);
-        bits = depth == 0 ? 0 : depth == 8 ? 8 : 16;
-    }
-    const bool guessed = bits == 0;
-
-    standin::WavWriter wav;
-    std::FILE* raw = nullptr;
-    if (options.raw) {
-        raw = std::fopen(options.output.c_str(), "wb");
-        if (raw == nullptr) {
-            return fail(options.output + ": cannot be written");
-        }
-    } else if (!wav.open(options.output, rate, channels, guessed ? 16 : bits)) {
+    const Expectation expected = expect_from(file, info, options.seek_seconds);
+    PcmOutput output;
+    if (!output.open(options, expected)) {
         return fail(options.output + ": cannot be written");
     }
-
-    Progress progress(expected_samples);
-    std::vector<std::uint8_t> pcm;
-    std::uint64_t written = 0;
-    int packets = 0;
-    int result = 0;
-    for (;;) {
-        pcm.clear();
-        result = file.read_packet(&pcm);
-        if (result < 0) {
-            break;
-        }
-        ++packets;
-        const bool ok = raw != nullptr ? std::fwrite(pcm.data(), 1, pcm.size(), raw) == pcm.size()
-                                       : wav.write(pcm.data(), pcm.size());
-        if (!ok) {
-            return fail(options.output + ": write failed");
-        }
-        written += pcm.size();
-        // While a guess is pending, 16-bit is the likelier depth.
-        progress.update(written / (guessed ? 2 : static_cast<std::uint32_t>(bits / 8)));
-    }
-    progress.done();
-
-    // The guess: the byte count against the samples the stream should hold,
-    // about one byte per sample from an 8-bit source, two otherwise. After
-    // a seek the first frame is skipped, so a frame's worth is allowed for.
-    const std::uint64_t slack = expected_samples / 32 + std::uint64_t{kLargestCommonBlock} * channels;
-    if (guessed) {
-        const bool complete_as_8_bit = expected_samples > 0 && written + slack >= expected_samples &&
-                                       written < expected_samples + expected_samples / 2;
-        bits = complete_as_8_bit ? 8 : 16;
-        if (written > 0) {
-            std::fprintf(stderr, "plghost: the file does not begin with STREAMINFO; guessed %d-bit samples "
-                                 "from the byte count (use --bits 8 or --bits 16 to say)\n", bits);
-        }
-    }
-    bool closed = true;
-    if (raw != nullptr) {
-        closed = std::fclose(raw) == 0;
-    } else {
-        wav.set_bits(static_cast<std::uint32_t>(bits));
-        closed = wav.finish();
-    }
-    if (!closed) {
+    const Played played = play_packets(file, output, expected);
+    if (!output.close() || played.write_failed) {
         return fail(options.output + ": write failed");
     }
-    const std::uint32_t bytes_per_sample = static_cast<std::uint32_t>(bits / 8);
-    const double seconds = rate != 0 && channels != 0
-                               ? static_cast<double>(written) / (rate * channels * bytes_per_sample)
-                               : 0.0;
-    if (result == -2) {
-        return fail("the host could not allocate a packet after " + std::to_string(written) + " bytes");
-    }
-    // A seek resumes at its target sample, so even a seek into the last
-    // frame gives a packet: none at all is a failure.
-    if (packets == 0) {
-        return fail(options.input + ": no audio could be decoded");
-    }
-    if (expected_samples > 0 && written / bytes_per_sample + slack < expected_samples) {
-        char message[200];
-        std::snprintf(message, sizeof message,
-                      "decoding ended early: %d packets, %" PRIu64 " bytes (%.3f s of %.3f s at %d bits) written to %s",
-                      packets, written, seconds, remaining_seconds, bits, options.output.c_str());
-        return fail(message);
-    }
-    std::printf("decoded:     %d packets, %" PRIu64 " bytes, %.3f s, %d-bit, to %s\n", packets, written,
-                seconds, bits, options.output.c_str());
-    return 0;
+    return report(played, expected, options);
 }
 
 }  // namespace
@@ -320,11 +351,6 @@ int main(int argc, char** argv) {
             decode.seek_seconds = std::strtod(argv[++i], &end);
             if (end == argv[i] || *end != '\0' || !(decode.seek_seconds >= 0)) {
                 return fail(std::string("--seek wants a number of seconds, not '") + argv[i] + "'");
-            }
-        } else if (a == "--bits" && has_value) {
-            decode.bits = std::atoi(argv[++i]);
-            if (decode.bits != 8 && decode.bits != 16) {
-                return fail("--bits is 8 or 16");
             }
         } else if (a == "--raw") {
             decode.raw = true;

@@ -19,8 +19,6 @@ public:
     bool open(const std::string& path, std::uint32_t sample_rate, std::uint32_t channels,
               std::uint32_t bits);
     bool write(const std::uint8_t* data, std::size_t size);
-    // The sample size can be settled late: finish() writes the header again.
-    void set_bits(std::uint32_t bits) { bits_ = bits; }
     // Writes the final sizes and closes the file.
     bool finish();
 

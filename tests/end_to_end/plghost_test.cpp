@@ -210,31 +210,70 @@ TEST(Plghost, ClearErrors) {
     }
 }
 
-TEST(Plghost, SampleSizeComesFromStreamInfoWhateverTheSeek) {
-    // Three seconds; 2.99 s lies in the last frame, whose rest arrives, and
-    // 700 s lies past the end, which seeks to the start.
+// Where STREAMINFO stands in a file: first, behind other blocks, or first
+// behind an ID3v2 tag.
+enum class Placement { kFirst, kAfterOtherBlocks, kBehindATag };
+
+std::vector<std::uint8_t> placed(const fixture::Fixture& f, Placement where) {
+    switch (where) {
+        case Placement::kFirst:
+            return f.bytes;
+        case Placement::kAfterOtherBlocks: {
+            std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
+            fixture::RawBlock padding;
+            padding.type = fixture::kBlockPadding;
+            padding.payload.assign(100, 0);
+            blocks.insert(blocks.begin(), {fixture::vorbis_comment_block({"TITLE=x"}), padding});
+            return fixture::with_metadata(f, blocks);
+        }
+        case Placement::kBehindATag:
+            return fixture::joined(fixture::id3v2_tag(3, 3000), f.bytes);
+    }
+    return {};
+}
+
+TEST(Plghost, SampleSizeComesFromStreamInfoWhereverItStandsAndWhateverTheSeek) {
+    // Three seconds of mono. 2.99 s lies in the last frame, whose rest
+    // arrives; 700 s lies past the end, which seeks to the start. With
+    // blocks of 16,384 samples and a last one of 10,000, 2.975 s lies in the
+    // last frame, 9,877 samples before the end.
     struct Case {
         unsigned bits;
+        unsigned blocksize;
+        std::uint64_t samples;
         const char* seek;
-        bool packets;
+        Placement where;
     };
-    for (const Case& c : {Case{16, "2.99", true}, Case{8, "2.99", true}, Case{16, "700", true},
-                          Case{8, "700", true}, Case{8, "1.5", true}, Case{24, "2.99", true}}) {
+    const std::uint64_t three_seconds = 44100 * 3;
+    for (const Case& c : {Case{16, 4096, three_seconds, "2.99", Placement::kFirst},
+                          Case{8, 4096, three_seconds, "2.99", Placement::kFirst},
+                          Case{16, 4096, three_seconds, "700", Placement::kFirst},
+                          Case{8, 4096, three_seconds, "700", Placement::kFirst},
+                          Case{8, 4096, three_seconds, "1.5", Placement::kFirst},
+                          Case{24, 4096, three_seconds, "2.99", Placement::kFirst},
+                          Case{16, 16384, 16384 * 8 + 10000, "2.975", Placement::kFirst},
+                          Case{8, 4096, three_seconds, "1.5", Placement::kAfterOtherBlocks},
+                          Case{8, 4096, three_seconds, "1.5", Placement::kBehindATag},
+                          Case{24, 4096, three_seconds, "1.5", Placement::kBehindATag}}) {
         fixture::StreamShape shape;
         shape.bits = c.bits;
         shape.channels = 1;
-        shape.samples = 44100 * 3;
+        shape.samples = c.samples;
+        shape.blocksize = c.blocksize;
         const std::string in = fixture::scratch_path("plghost_depth.flac");
         const std::string out = fixture::scratch_path("plghost_depth.wav");
-        fixture::write_file(in, fixture::make(shape).bytes);
-        const std::string what = std::to_string(c.bits) + " bits, --seek " + c.seek;
+        fixture::write_file(in, placed(fixture::make(shape), c.where));
+        const std::string what = std::to_string(c.bits) + " bits, blocks of " + std::to_string(c.blocksize) +
+                                 ", --seek " + c.seek + ", placement " + std::to_string(static_cast<int>(c.where));
         std::string output;
-        ASSERT_EQ(plghost("decode " + in + " -o " + out + " --seek " + c.seek, &output), 0) << what << ": " << output;
+        if (plghost("decode " + in + " -o " + out + " --seek " + c.seek, &output) != 0) {
+            ADD_FAILURE() << what << ": " << output;
+            continue;
+        }
         const unsigned delivered = c.bits == 8 ? 8 : 16;
         EXPECT_EQ(wav_bits(fixture::read_file(out)), delivered) << what;
         EXPECT_NE(output.find(", " + std::to_string(delivered) + "-bit, to"), std::string::npos) << what << ": " << output;
-        EXPECT_EQ(output.find("0 packets") == std::string::npos, c.packets) << what << ": " << output;
-        EXPECT_EQ(output.find("does not"), std::string::npos) << what << ": " << output;
+        EXPECT_EQ(output.find(" 0 packets"), std::string::npos) << what << ": " << output;
         EXPECT_EQ(output.find("guess"), std::string::npos) << what << ": " << output;
     }
 }
