@@ -153,12 +153,20 @@ TEST(StreamLength, UnknownWithoutAnIntactFrameAtTheEnd) {
     other_rate.resize(last);
     other_rate.insert(other_rate.end(), at_48k.bytes.begin() + static_cast<long>(at_48k.frame_offsets.back()),
                       at_48k.bytes.end());
+    // A verbatim last frame (frame 9) has its CRC-8 at byte 7: 4 bytes, a
+    // 1-byte frame number, 2 bytes of block size.
+    const fixture::Fixture verbatim = fixture::make_verbatim(unstated(16, 2, 1152, 1152 * 9 + 100));
+    Bytes bad_crc8 = verbatim.bytes;
+    fixture::flip_byte(bad_crc8, verbatim.frame_offsets.back() + 7);
+    fixture::restamp_frame_crc16(bad_crc8, verbatim.frame_offsets.back(), bad_crc8.size());
     // The last intact frame does not end where the audio ends, so a damaged
     // last frame leaves the length unknown rather than one frame short.
     const LengthCase cases[] = {
         {"the last frame's CRC-16 fails", fixture::damage_frame_crc(f, f.frame_offsets.size() - 1), 0, bound},
         {"the last frame's header is damaged", header_hit, 0, bound},
         {"the last frame is cut", fixture::cut(f.bytes, f.bytes.size() - 10), 0, bound},
+        {"the last frame's header CRC-8 fails, its CRC-16 holds", bad_crc8, 0,
+         tail_bound(stream_info_of(verbatim.bytes))},
         {"garbage after the last frame", garbage_after, 0, bound},
         {"the last frame is of another rate", other_rate, 0, bound},
     };

@@ -508,6 +508,12 @@ std::vector<std::uint8_t> damage_frame_crc(const Fixture& f, std::size_t k) {
     return bytes;
 }
 
+void restamp_frame_crc16(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t end) {
+    const std::uint16_t crc = crc16_of(bytes.data() + start, end - start - 2);
+    bytes.at(end - 2) = static_cast<std::uint8_t>(crc >> 8);
+    bytes.at(end - 1) = static_cast<std::uint8_t>(crc);
+}
+
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t n) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n < bytes.size() ? n : bytes.size()));
 }

@@ -121,6 +121,9 @@ std::vector<std::uint8_t> damage_frame_crc(const Fixture& f, std::size_t k);
 // The console line the plugin prints for a frame whose CRC-16 fails.
 constexpr char kCrcMismatchLine[] =
     "ERROR: got error callback: err = 2 (FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)\n";
+// Writes a new CRC-16 at the end of the frame [start, end), so that damage
+// put into the frame before stays hidden from that check.
+void restamp_frame_crc16(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t end);
 // The first n bytes.
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t n);
 
