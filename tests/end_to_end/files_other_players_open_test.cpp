@@ -1,0 +1,349 @@
+// Files that other players open, through the built module: an ID3v2 tag in
+// front, a stream that states no length, STREAMINFO missing or after other
+// blocks, blocks longer than STREAMINFO can state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tests/support/fixture_encoder.h"
+#include "tests/support/plugin_session.h"
+#include "tests/support/reference_decoder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Host seek units per second.
+constexpr std::int64_t kUnits = 100000;
+
+int probe_score(const Bytes& bytes) {
+    fixture::load_plugin();
+    int score = 0;
+    standin::probe_formats(bytes.data(), static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), standin::kProbeBytes)),
+                           &score);
+    return score;
+}
+
+// Every packet from a seek to timestamp on; empty when the file does not open.
+std::vector<Bytes> packets_after_seek(const Bytes& bytes, std::int64_t timestamp, std::int64_t* duration = nullptr) {
+    fixture::load_plugin();
+    standin::MediaFile file;
+    std::vector<Bytes> packets;
+    if (file.open_memory(bytes.data(), bytes.size()) != standin::OpenStatus::kOk) {
+        return packets;
+    }
+    if (duration != nullptr) {
+        *duration = file.context()->duration;
+    }
+    file.seek(timestamp);
+    for (int i = 0; i < 100000; ++i) {
+        Bytes pcm;
+        if (file.read_packet(&pcm) < 0) {
+            break;
+        }
+        packets.push_back(std::move(pcm));
+    }
+    return packets;
+}
+
+// How two deliveries differ, briefly; empty when they are equal.
+std::string difference(const std::vector<Bytes>& got, const std::vector<Bytes>& want) {
+    for (std::size_t k = 0; k < got.size() && k < want.size(); ++k) {
+        if (got[k] != want[k]) {
+            return "packet " + std::to_string(k) + " differs (" + std::to_string(got[k].size()) + " bytes against " +
+                   std::to_string(want[k].size()) + ")";
+        }
+    }
+    if (got.size() != want.size()) {
+        return std::to_string(got.size()) + " packets against " + std::to_string(want.size());
+    }
+    return "";
+}
+
+fixture::StreamShape stereo_shape(std::uint64_t samples, bool stated = true) {
+    fixture::StreamShape shape;
+    shape.samples = samples;
+    shape.state_total_samples = stated;
+    shape.comments = {"TITLE=Behind a tag", "ARTIST=Someone"};
+    shape.seek_point_spacing = stated ? 44100 : 0;
+    return shape;
+}
+
+TEST(FilesOtherPlayersOpen, Id3v2TagInFrontChangesNothingForTheHost) {
+    const fixture::Fixture f = fixture::make(stereo_shape(44100 * 4 + 321));
+    const fixture::Delivery plain = fixture::deliver_all(f.bytes);
+    ASSERT_FALSE(plain.packets.empty());
+    const std::int64_t seek_to = kUnits * 23 / 100;  // 2.3 s
+    std::int64_t plain_duration = 0;
+    const std::vector<Bytes> plain_after_seek = packets_after_seek(f.bytes, seek_to, &plain_duration);
+    ASSERT_FALSE(plain_after_seek.empty());
+    struct Case {
+        const char* what;
+        Bytes tags;
+        int score;
+    };
+    const Case cases[] = {
+        {"a v2.3 tag", fixture::id3v2_tag(3, 600), 100},
+        {"a v2.4 tag", fixture::id3v2_tag(4, 600), 100},
+        {"a v2.4 tag with a footer", fixture::id3v2_tag(4, 600, true), 100},
+        {"two tags in a row", fixture::joined(fixture::id3v2_tag(3, 300), fixture::id3v2_tag(4, 200, true)), 100},
+        {"a tag of 100 KiB", fixture::id3v2_tag(3, 100 * 1024), 1},
+    };
+    for (const Case& c : cases) {
+        const Bytes tagged = fixture::joined(c.tags, f.bytes);
+        EXPECT_EQ(probe_score(tagged), c.score) << c.what;
+        const fixture::Delivery d = fixture::deliver_all(tagged);
+        EXPECT_EQ(difference(d.packets, plain.packets), "") << c.what;
+        EXPECT_EQ(d.final_result, plain.final_result) << c.what;
+        EXPECT_EQ(d.releases, 1) << c.what;
+        EXPECT_EQ(d.misuses, 0) << c.what;
+        std::int64_t duration = 0;
+        EXPECT_EQ(difference(packets_after_seek(tagged, seek_to, &duration), plain_after_seek), "") << c.what;
+        EXPECT_EQ(duration, plain_duration) << c.what;
+        // A seek to the start never lands inside the tag.
+        EXPECT_EQ(difference(packets_after_seek(tagged, 0), packets_after_seek(f.bytes, 0)), "") << c.what;
+    }
+}
+
+TEST(FilesOtherPlayersOpen, Id3v2TagBeforeOtherDataFailsTheOpenCleanly) {
+    Bytes mp3;
+    for (int frame = 0; frame < 40; ++frame) {
+        const Bytes header = {0xFF, 0xFB, 0x90, 0x64};
+        mp3.insert(mp3.end(), header.begin(), header.end());
+        mp3.resize(mp3.size() + 413, static_cast<std::uint8_t>(frame));
+    }
+    const Bytes tagged = fixture::joined(fixture::id3v2_tag(3, 100 * 1024), mp3);
+    EXPECT_EQ(probe_score(tagged), 1);
+    const fixture::Delivery d = fixture::deliver_all(tagged);
+    EXPECT_EQ(d.final_result, -1);
+    EXPECT_TRUE(d.packets.empty());
+    EXPECT_EQ(d.releases, 1);
+    EXPECT_EQ(d.misuses, 0);
+}
+
+// A stream that states no length, beside the same samples with it stated.
+struct UnstatedCase {
+    std::string what;
+    Bytes unstated;
+    Bytes stated;
+    std::uint64_t total;
+    unsigned channels;
+};
+
+void expect_measured_and_seekable(const UnstatedCase& c) {
+    const fixture::ReferenceStream ref = fixture::reference_decode(c.unstated);
+    ASSERT_TRUE(ref.ok) << c.what;
+    ASSERT_EQ(ref.total_samples, 0u) << c.what << ": the fixture states its length";
+    const Bytes all = ref.all_pcm();
+    const std::size_t sample_bytes = all.size() / (c.total * c.channels) * c.channels;
+    ASSERT_EQ(all.size(), c.total * sample_bytes) << c.what;
+
+    std::int64_t duration = 0;
+    std::int64_t stated_duration = 0;
+    EXPECT_EQ(fixture::deliver_all(c.unstated).packets.size(), ref.frames.size()) << c.what;
+    packets_after_seek(c.unstated, 0, &duration);
+    packets_after_seek(c.stated, 0, &stated_duration);
+    EXPECT_GT(duration, 0) << c.what;
+    EXPECT_EQ(duration, stated_duration) << c.what;
+    for (const int percent : {30, 75}) {
+        // The seek unit is 10 microseconds.
+        const std::int64_t timestamp = duration / 10 * percent / 100;
+        const std::vector<Bytes> after = packets_after_seek(c.unstated, timestamp);
+        EXPECT_EQ(difference(after, packets_after_seek(c.stated, timestamp)), "") << c.what << ", " << percent << " %";
+        Bytes delivered;
+        for (const Bytes& p : after) {
+            delivered.insert(delivered.end(), p.begin(), p.end());
+        }
+        // The delivery runs from the target sample to the end.
+        const std::uint64_t target = c.total - delivered.size() / sample_bytes;
+        EXPECT_NEAR(static_cast<double>(target), static_cast<double>(c.total) * percent / 100, 1.0)
+            << c.what << ", " << percent << " %";
+        EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), all.end() - static_cast<long>(delivered.size())))
+            << c.what << ", " << percent << " %";
+    }
+}
+
+fixture::StreamShape unstated_shape(unsigned bits, unsigned channels, unsigned blocksize, std::uint64_t samples) {
+    fixture::StreamShape shape;
+    shape.bits = bits;
+    shape.channels = channels;
+    shape.blocksize = blocksize;
+    shape.samples = samples;
+    shape.state_total_samples = false;
+    return shape;
+}
+
+TEST(FilesOtherPlayersOpen, UnknownLengthIsMeasuredForTheDurationAndTheSeeks) {
+    std::vector<UnstatedCase> cases;
+    struct Shape {
+        const char* what;
+        unsigned bits, channels, blocksize;
+        std::uint64_t samples;
+        bool id3v1;
+    };
+    for (const Shape& s : {Shape{"16-bit stereo", 16, 2, 4096, 44100 * 5 + 77, false},
+                           Shape{"24-bit mono, short last frame", 24, 1, 4608, 4608 * 30 + 1, false},
+                           Shape{"16-bit stereo, an ID3v1 tag after the audio", 16, 2, 4096, 44100 * 5, true}}) {
+        fixture::StreamShape shape = unstated_shape(s.bits, s.channels, s.blocksize, s.samples);
+        Bytes unstated = fixture::make(shape).bytes;
+        shape.state_total_samples = true;
+        Bytes stated = fixture::make(shape).bytes;
+#if defined(FLAC_COMMAND)
+        // The same from the flac command, reading raw samples from a pipe and
+        // writing to one, beside what it writes to a file.
+        const std::vector<std::int32_t> pcm = fixture::music_like_signal(s.bits, s.channels, s.samples, 5);
+        const std::string raw = fixture::scratch_path("piped.raw");
+        const std::string options = "--blocksize=" + std::to_string(s.blocksize);
+        Bytes piped = fixture::flac_command_from_pipe(FLAC_COMMAND, pcm, s.bits, s.channels, 44100, raw, options);
+        const std::string flac = fixture::scratch_path("stated.flac");
+        fixture::write_file(raw + ".wav", fixture::wav_bytes(pcm, s.bits, s.channels, 44100));
+        ASSERT_EQ(fixture::run_command(std::string(FLAC_COMMAND) + " -s -f " + options + " -o " + flac + " " + raw +
+                                       ".wav"),
+                  0);
+        Bytes piped_stated = fixture::read_file(flac);
+        if (s.id3v1) {
+            piped = fixture::joined(piped, fixture::id3v1_tag());
+            piped_stated = fixture::joined(piped_stated, fixture::id3v1_tag());
+        }
+        cases.push_back({std::string("the flac command's ") + s.what, piped, piped_stated, s.samples, s.channels});
+#endif
+        if (s.id3v1) {
+            unstated = fixture::joined(unstated, fixture::id3v1_tag());
+            stated = fixture::joined(stated, fixture::id3v1_tag());
+        }
+        cases.push_back({std::string("the fixture encoder's ") + s.what, unstated, stated, s.samples, s.channels});
+    }
+    for (const UnstatedCase& c : cases) {
+        expect_measured_and_seekable(c);
+    }
+}
+
+TEST(FilesOtherPlayersOpen, UnknownLengthWithADamagedLastFrameStaysUnknown) {
+    // The last intact frame does not end where the audio ends: no length is
+    // guessed from it, and every seek goes to the start.
+    const fixture::Fixture f = fixture::make(unstated_shape(16, 2, 4096, 44100 * 3 + 99));
+    const Bytes damaged = fixture::damage_frame_crc(f, f.frame_offsets.size() - 1);
+    std::int64_t duration = -1;
+    const std::vector<Bytes> after = packets_after_seek(damaged, kUnits / 10, &duration);
+    EXPECT_EQ(duration, 0);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(after.front() == ref.frames.front().pcm);
+}
+
+TEST(FilesOtherPlayersOpen, WithoutStreamInfoNoOpen) {
+    const fixture::Fixture f = fixture::make(stereo_shape(44100));
+    fixture::RawBlock padding;
+    padding.type = fixture::kBlockPadding;
+    padding.payload.assign(64, 0);
+    std::vector<fixture::RawBlock> others;
+    for (const fixture::RawBlock& b : fixture::metadata_blocks(f.bytes)) {
+        if (b.type != fixture::kBlockStreamInfo) {
+            others.push_back(b);
+        }
+    }
+    others.push_back(padding);
+    Bytes rate_0 = f.bytes;
+    // The 20-bit rate starts at payload byte 10, after the marker and the block header.
+    rate_0[8 + 10] = 0;
+    rate_0[8 + 11] = 0;
+    rate_0[8 + 12] &= 0x0F;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    for (const Case& c : {Case{"no STREAMINFO block", fixture::with_metadata(f, others)},
+                          Case{"a sample rate of 0", rate_0}}) {
+        fixture::load_plugin();
+        standin::MediaFile file;
+        EXPECT_EQ(file.open_memory(c.bytes.data(), c.bytes.size()), standin::OpenStatus::kOpenFailed) << c.what;
+        EXPECT_EQ(file.header_result(), -1) << c.what;
+        EXPECT_EQ(file.stream(), nullptr) << c.what;
+        file.close();
+        EXPECT_EQ(file.stream_releases(), 1) << c.what;
+        EXPECT_EQ(file.stream_misuses(), 0) << c.what;
+    }
+}
+
+TEST(FilesOtherPlayersOpen, StreamInfoAfterOtherBlocksOpensAndPlays) {
+    const fixture::Fixture f = fixture::make(stereo_shape(44100 * 2));
+    std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
+    // STREAMINFO last, behind the seek table and the comments.
+    std::rotate(blocks.begin(), blocks.begin() + 1, blocks.end());
+    ASSERT_EQ(blocks.back().type, fixture::kBlockStreamInfo);
+    const Bytes moved = fixture::with_metadata(f, blocks);
+    const fixture::Delivery plain = fixture::deliver_all(f.bytes);
+    const fixture::Delivery d = fixture::deliver_all(moved);
+    EXPECT_EQ(difference(d.packets, plain.packets), "");
+    EXPECT_TRUE(d.all_pcm() == fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
+    std::int64_t duration = 0;
+    std::int64_t plain_duration = 0;
+    EXPECT_EQ(difference(packets_after_seek(moved, kUnits, &duration), packets_after_seek(f.bytes, kUnits, &plain_duration)),
+              "");
+    EXPECT_EQ(duration, plain_duration);
+}
+
+TEST(FilesOtherPlayersOpen, BlocksLongerThanStreamInfoCanStatePlayWhole) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Bytes pcm;
+        std::uint64_t samples;  // for the duration
+    };
+    std::vector<Case> cases;
+    for (const unsigned channels : {2u, 8u}) {
+        fixture::StreamShape shape;
+        shape.channels = channels;
+        shape.blocksize = 65536;
+        shape.samples = 65536 * 3 + 5000;
+        const fixture::Fixture f = fixture::make_verbatim(shape);
+        ASSERT_EQ(fixture::metadata_blocks(f.bytes)[0].payload[2], 0);  // the largest block size reads 0
+        const Bytes pcm = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+        cases.push_back({channels == 2 ? "65,536-sample blocks, stereo" : "65,536-sample blocks, 8 channels", f.bytes,
+                         pcm, shape.samples});
+        shape.state_total_samples = false;
+        cases.push_back({channels == 2 ? "65,536-sample blocks, stereo, no length stated"
+                                       : "65,536-sample blocks, 8 channels, no length stated",
+                         fixture::make_verbatim(shape).bytes, pcm, shape.samples});
+    }
+    // 8 channels of 4,096 samples need 65,536 bytes, one more than the
+    // buffer every decoder starts with.
+    fixture::StreamShape eight;
+    eight.channels = 8;
+    eight.samples = 4096 * 5 + 100;
+    const fixture::Fixture f8 = fixture::make(eight);
+    const Bytes pcm8 = fixture::packed_pcm(f8.pcm.data(), f8.pcm.size(), 16);
+    cases.push_back({"8 channels of 4,096 samples, largest block stated as 0",
+                     fixture::with_stream_info_block_sizes(f8.bytes, 0, 0), pcm8, eight.samples});
+    cases.push_back({"8 channels of 4,096 samples, largest block stated as 1",
+                     fixture::with_stream_info_block_sizes(f8.bytes, 1, 1), pcm8, eight.samples});
+    for (const Case& c : cases) {
+        // libFLAC itself plays them whole.
+        const fixture::ReferenceStream ref = fixture::reference_decode(c.bytes);
+        ASSERT_TRUE(ref.ok && ref.all_pcm() == c.pcm) << c.what;
+        const fixture::Delivery d = fixture::deliver_all(c.bytes);
+        EXPECT_TRUE(d.all_pcm() == c.pcm) << c.what << ": " << d.all_pcm().size() << " bytes against " << c.pcm.size();
+        EXPECT_EQ(d.releases, 1) << c.what;
+        std::int64_t duration = 0;
+        packets_after_seek(c.bytes, 0, &duration);
+        EXPECT_EQ(duration, static_cast<std::int64_t>(c.samples * 1000000 / 44100)) << c.what;
+    }
+}
+
+TEST(FilesOtherPlayersOpen, FramesLargerThanAStatedLargestBlockAreRefused) {
+    // 8 channels of 4,608 samples, STREAMINFO saying 4,096 at most: the
+    // buffer holds 4,096 samples of 8 channels, and no packet is larger.
+    fixture::StreamShape shape;
+    shape.channels = 8;
+    shape.blocksize = 4608;
+    shape.samples = 4608 * 4;
+    const fixture::Fixture f = fixture::make(shape);
+    const fixture::Delivery d = fixture::deliver_all(fixture::with_stream_info_block_sizes(f.bytes, 4096, 4096));
+    for (const Bytes& p : d.packets) {
+        EXPECT_LE(p.size(), 4096u * 8 * 2);
+    }
+    EXPECT_EQ(d.releases, 1);
+}
+
+}  // namespace
