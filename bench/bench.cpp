@@ -3,6 +3,7 @@
 // and the scale of plghost's time and memory with the length of a file.
 //
 //   bench [--rounds N]                  every figure but the peers'
+//   bench --open                        the open's cost, with the length stated and not
 //   bench --only plugin|bare --input NAME --minutes M
 //                                       one decode, for instruction counts
 //   bench --scale PLGHOST               time and peak memory of plghost decode
@@ -47,7 +48,8 @@ const Input kInputs[] = {
 };
 
 // A stream of the input's shape: one minute of music-like signal, repeated.
-std::vector<std::uint8_t> make_input(const Input& in, double minutes, unsigned compression = 5) {
+std::vector<std::uint8_t> make_input(const Input& in, double minutes, unsigned compression = 5,
+                                     bool state_length = true) {
     const std::uint64_t minute = std::uint64_t{in.rate} * 60;
     const std::vector<std::int32_t> pcm = fixture::music_like_signal(in.bits, in.channels, minute, 7);
     const std::uint64_t total = static_cast<std::uint64_t>(minutes * 60.0 * in.rate);
@@ -57,7 +59,7 @@ std::vector<std::uint8_t> make_input(const Input& in, double minutes, unsigned c
     FLAC__stream_encoder_set_bits_per_sample(e, in.bits);
     FLAC__stream_encoder_set_sample_rate(e, in.rate);
     FLAC__stream_encoder_set_compression_level(e, compression);
-    FLAC__stream_encoder_set_total_samples_estimate(e, total);
+    FLAC__stream_encoder_set_total_samples_estimate(e, state_length ? total : 0);
     auto write = [](const FLAC__StreamEncoder*, const FLAC__byte b[], size_t n, uint32_t, uint32_t,
                     void* d) -> FLAC__StreamEncoderWriteStatus {
         auto* out = static_cast<std::vector<std::uint8_t>*>(d);
@@ -258,6 +260,35 @@ void seek_figures() {
     }
 }
 
+// The open of a stream that does not state its length, which is measured
+// from its last frame, beside the same stream stating it.
+void open_figures() {
+    std::printf("\n== open: 10 minutes of 44.1 kHz 16-bit stereo, median of 51 opens\n");
+    std::printf("%-22s %12s %12s %12s %14s\n", "STREAMINFO's total", "open (ms)", "host calls", "bytes read",
+                "duration (s)");
+    for (const bool stated : {true, false}) {
+        const std::vector<std::uint8_t> bytes = make_input(kInputs[0], 10, 5, stated);
+        std::vector<double> times;
+        std::int32_t calls = 0;
+        std::uint64_t read = 0;
+        double duration = 0;
+        for (int i = 0; i < 51; ++i) {
+            standin::MediaFile file;
+            const double t = now();
+            if (file.open_memory(bytes.data(), bytes.size()) != standin::OpenStatus::kOk) {
+                std::fprintf(stderr, "bench: the plugin could not open the input\n");
+                std::exit(1);
+            }
+            times.push_back((now() - t) * 1000.0);
+            calls = standin_byte_call_count(&file.context()->byte_stream);
+            read = standin_byte_bytes_read(&file.context()->byte_stream);
+            duration = static_cast<double>(file.context()->duration) / 1e6;
+        }
+        std::printf("%-22s %12.3f %12d %12llu %14.3f\n", stated ? "stated" : "0 (measured)", median(times), calls,
+                    static_cast<unsigned long long>(read), duration);
+    }
+}
+
 // Runs plghost decode on a file; wall seconds and peak resident kilobytes.
 bool time_plghost(const std::string& plghost, const std::string& file, double* seconds, long* peak_kb) {
     std::fflush(stdout);  // the child must not write this process's buffer again
@@ -330,12 +361,16 @@ int main(int argc, char** argv) {
     std::string write_input;
     bool endurance = false;
     bool samples = false;
+    bool open_only = false;
     int cycles = 10000;
     for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--endurance") {
             endurance = true;
             --i;  // takes no value
+        } else if (a == "--open") {
+            open_only = true;
+            --i;
         } else if (a == "--samples") {
             samples = true;
             --i;
@@ -392,8 +427,13 @@ int main(int argc, char** argv) {
         endurance_figures(cycles);
         return 0;
     }
+    if (open_only) {
+        open_figures();
+        return 0;
+    }
     decode_figures(rounds);
     seek_figures();
+    open_figures();
     endurance_figures(cycles);
     return 0;
 }
