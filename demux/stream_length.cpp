@@ -204,8 +204,9 @@ bool agrees(const FrameHeader& header, const FLAC__StreamMetadata_StreamInfo& in
 // The total samples from the last frame among the bytes [0, end) at data,
 // which must end at end; 0 when there is none. The frame CRC-16 of a frame
 // followed by its CRC is 0, so whole frames in front of the last one leave
-// its CRC as it is: only the nearest header whose CRCs hold, scanning back
-// from the end, is the last frame.
+// its CRC as it is: only the nearest sync, scanning back from the end, from
+// which the CRC-16 holds can be the last frame, and when its header is
+// damaged or does not fit the stream, the length stays unknown.
 std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
                                     const FLAC__StreamMetadata_StreamInfo& info) {
     if (end < kCrc16Bytes + 6) {
@@ -220,9 +221,11 @@ std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
         for (int bit = 0; bit < 8; ++bit) {
             weight = times_x(weight);
         }
-        FrameHeader header;
-        if (data[p] == 0xFF && crc == stated && read_header(data + p, body_end - p, info, &header)) {
-            return agrees(header, info) ? header.first_sample + header.block_size : 0;
+        if (data[p] == 0xFF && (data[p + 1] & 0xFE) == 0xF8 && crc == stated) {
+            FrameHeader header;
+            return read_header(data + p, body_end - p, info, &header) && agrees(header, info)
+                       ? header.first_sample + header.block_size
+                       : 0;
         }
     }
     return 0;
