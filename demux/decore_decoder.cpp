@@ -8,6 +8,7 @@
 #include "demux/byte_source.h"
 #include "demux/double_precision.h"
 #include "demux/pcm_pack.h"
+#include "demux/stream_length.h"
 #include "demux/stream_time.h"
 #include "demux/tags.h"
 
@@ -76,12 +77,30 @@ bool DecoreDecoder::open(HostFormatContext* context) noexcept {
     if (!process_until_end_of_metadata()) {
         return false;
     }
+    // Without STREAMINFO (or with a rate or channel count of 0, which the
+    // format does not allow) no frame could be placed, and a host that
+    // divides by the rate would fault.
+    if (stream.sample_rate == 0 || stream.channels == 0) {
+        return false;
+    }
     // Where the first frame begins, for a restart after a seek libFLAC
     // could not carry out. A failing tell has already ended decoding.
     FLAC__uint64 offset = 0;
     if (get_decode_position(&offset)) {
         first_frame_offset = offset;
         good_end_offset = offset;
+    }
+    if (stream.total_samples == 0) {
+        // The source is put back where libFLAC left it.
+        std::uint64_t measured = 0;
+        if (!measure_stream_length(*source, stream_info, &measured)) {
+            end_decoding();
+            return false;
+        }
+        if (measured > 0) {
+            stream.total_samples = measured;
+            stream.duration_seconds = stream_duration_seconds(measured, stream.sample_rate);
+        }
     }
     return true;
 }
@@ -139,6 +158,12 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     error_since_frame = false;
     resync_offset = 0;  // a new pass over the stream
     next_sample = target_sample;
+    if (frames_counted) {
+        // libFLAC's search needs frame numbers it does not have here: decode
+        // from the first frame and skip up to the target.
+        restart_at(first_frame_offset);
+        return;
+    }
     seeking = true;
     bool found = false;
     {
@@ -165,6 +190,7 @@ bool DecoreDecoder::restart_at(std::uint64_t offset) {
         end_decoding();
         return false;
     }
+    counted_sample = offset == first_frame_offset ? 0 : good_end_sample;
     return true;
 }
 
@@ -256,8 +282,9 @@ bool DecoreDecoder::gap_is_proven(std::uint64_t first_sample, std::uint32_t coun
     }
     // libFLAC numbers every frame by its first sample. During a seek it
     // hands over only the target frame, already cut to begin at the target.
-    const std::uint64_t first = header.number.sample_number;
+    const std::uint64_t first = frames_counted ? counted_sample : header.number.sample_number;
     std::uint32_t count = header.blocksize;
+    counted_sample = first + count;
     if (seeking) {
         next_sample = first;
     }
@@ -351,6 +378,11 @@ std::uint32_t DecoreDecoder::packed_frame_bytes() const {
 }
 
 void DecoreDecoder::take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& info) {
+    stream_info = info;
+    // libFLAC numbers the frames of a stream of one block size by
+    // STREAMINFO's block size; when that reads 0 or 1 (blocks of 65,536
+    // samples, which its field cannot state), every frame would be sample 0.
+    frames_counted = info.min_blocksize == info.max_blocksize && info.max_blocksize <= 1;
     stream.sample_rate = info.sample_rate;
     stream.channels = info.channels;
     stream.bits_per_sample = info.bits_per_sample;
@@ -359,8 +391,11 @@ void DecoreDecoder::take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& in
     stream.duration_seconds = stream_duration_seconds(info.total_samples, info.sample_rate);
 
     // Grow the buffer once, here, when the announced frames need more than it
-    // has; the write callback refuses any frame that still does not fit.
-    const std::uint32_t needed = info.max_blocksize * packed_frame_bytes();
+    // has; the write callback refuses any frame that still does not fit. A
+    // largest block of 0 or 1 says nothing usable: STREAMINFO's 16-bit field
+    // cannot state the format's largest block.
+    const std::uint32_t largest = info.max_blocksize > 1 ? info.max_blocksize : kLargestBlock;
+    const std::uint32_t needed = largest * packed_frame_bytes();
     if (needed > frame_capacity) {
         std::uint8_t* larger = allocate_buffer(needed);
         if (larger != nullptr) {

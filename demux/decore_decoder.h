@@ -43,7 +43,7 @@ public:
         std::uint32_t channels = 0;
         std::uint32_t bits_per_sample = 0;
         std::uint32_t max_blocksize = 0;
-        std::uint64_t total_samples = 0;  // per channel; 0 when the stream does not state it
+        std::uint64_t total_samples = 0;  // per channel, stated or measured; 0 when unknown
         double duration_seconds = 0.0;
     };
 
@@ -59,8 +59,12 @@ public:
     DecoreDecoder& operator=(const DecoreDecoder&) = delete;
 
     // Sets libFLAC up and reads every metadata block up to the first frame;
-    // Vorbis comments go into format_context's tag fields. False when there
-    // is no libFLAC decoder, init fails, or the metadata cannot be read.
+    // Vorbis comments go into format_context's tag fields. A stream whose
+    // STREAMINFO states a total of 0 has its length measured from its last
+    // frame (stream_length.h); when none is found the total stays 0. False
+    // when there is no libFLAC decoder, init fails, the metadata cannot be
+    // read, it holds no STREAMINFO or one with a rate or channel count of 0,
+    // or the host's I/O fails while the length is measured.
     bool open(HostFormatContext* format_context) noexcept;
     const StreamParameters& parameters() const { return stream; }
 
@@ -133,6 +137,7 @@ private:
     ByteSource* source;  // not owned
     HostFormatContext* format_context = nullptr;  // not owned; receives the tags
     StreamParameters stream;
+    ::FLAC__StreamMetadata_StreamInfo stream_info{};  // as it came, for measuring the length
 
     // The buffer: frame_capacity bytes for the frame that is pending, then
     // as many bytes of silence in the packet layout.
@@ -159,6 +164,11 @@ private:
     std::uint64_t good_end_offset = 0;
     std::uint64_t good_end_sample = 0;
     std::uint64_t first_frame_offset = 0;  // where the audio begins
+    // Frames placed by counting their samples from the first frame on, as
+    // libFLAC's numbers are of no use (see take_stream_info); a seek then
+    // decodes from the start, and a damaged frame's place cannot be proven.
+    bool frames_counted = false;
+    std::uint64_t counted_sample = 0;  // where the next frame libFLAC hands over begins
     bool resync_requested = false;
     std::uint64_t resync_offset = 0;
 };

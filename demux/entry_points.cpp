@@ -6,6 +6,7 @@
 #include "demux/byte_source.h"
 #include "demux/decore_context.h"
 #include "demux/decore_decoder.h"
+#include "demux/leading_tags.h"
 #include "demux/stream_time.h"
 #include "demux/stream_codec.h"
 #include "host/host_operations.h"
@@ -47,6 +48,11 @@ extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/)
     }
     dc->decoder = DecoreDecoder::create(dc->source);
     if (dc->decoder == nullptr) {
+        return -1;
+    }
+    // The probe lets a stream behind ID3v2 tags through, also one whose tag
+    // runs past what it saw; libFLAC reads from the marker on.
+    if (stream_marker_offset(*dc->source) < 0) {
         return -1;
     }
     DecoreDecoder& decoder = *dc->decoder;

@@ -163,20 +163,21 @@ TEST(DecoderPackets, AFrameTheStreamInfoDoesNotDescribeEndsDecodingForGood) {
     }
 }
 
-TEST(DecoderOpen, StreamWithoutStreamInfoLeavesTheParametersAtZero) {
+TEST(DecoderOpen, FailsWithoutStreamInfoOrWithARateOf0) {
     // The marker, a lone padding block, then the frames of a real stream.
     const fixture::Fixture f = small_fixture(16, 2);
-    std::vector<std::uint8_t> bytes = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
-    bytes.insert(bytes.end(), f.bytes.begin() + static_cast<long>(f.metadata_end), f.bytes.end());
-    MemoryDecoder decoder(bytes);
-    ASSERT_TRUE(decoder.open());
-    const DecoreDecoder::StreamParameters& p = decoder->parameters();
-    EXPECT_EQ(p.sample_rate, 0u);
-    EXPECT_EQ(p.channels, 0u);
-    EXPECT_EQ(p.bits_per_sample, 0u);
-    EXPECT_EQ(p.total_samples, 0u);
-    EXPECT_EQ(p.duration_seconds, 0.0);
-    EXPECT_FALSE(decoder->next_packet());
+    std::vector<std::uint8_t> bare = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
+    bare.insert(bare.end(), f.bytes.begin() + static_cast<long>(f.metadata_end), f.bytes.end());
+    // The 20-bit rate: STREAMINFO's bytes 10, 11 and the top half of 12.
+    std::vector<std::uint8_t> rate_0 = f.bytes;
+    rate_0[8 + 10] = 0;
+    rate_0[8 + 11] = 0;
+    rate_0[8 + 12] &= 0x0F;
+    for (const auto& bytes : {bare, rate_0}) {
+        MemoryDecoder decoder(bytes);
+        EXPECT_FALSE(decoder.open());
+        EXPECT_FALSE(decoder->next_packet());
+    }
 }
 
 TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
@@ -186,8 +187,9 @@ TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
         bool stated;
         double seconds;
     };
+    // An unstated total is measured from the last frame.
     for (const Case& c : {Case{44100, 110250, true, 2.5}, Case{8000, 8000, true, 1.0},
-                          Case{44100, 22050, false, 0.0}}) {
+                          Case{44100, 22050, false, 0.5}}) {
         fixture::StreamShape shape;
         shape.sample_rate = c.rate;
         shape.samples = c.samples;
@@ -198,7 +200,7 @@ TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
         EXPECT_EQ(p.sample_rate, c.rate);
         EXPECT_EQ(p.channels, 2u);
         EXPECT_EQ(p.max_blocksize, 4096u);
-        EXPECT_EQ(p.total_samples, c.stated ? c.samples : 0u);
+        EXPECT_EQ(p.total_samples, c.samples);
         EXPECT_DOUBLE_EQ(p.duration_seconds, c.seconds);
     }
 }

@@ -65,11 +65,45 @@ TEST(ReadHeader, DescribesTheStream) {
     EXPECT_EQ(f.ctx().duration, 2500000);
 }
 
-TEST(ReadHeader, UnstatedLengthGivesDurationZero) {
-    OpenFile f(stereo(50000, 4096, false).bytes);
-    ASSERT_EQ(f.open(), 0);
-    EXPECT_EQ(standin_context_stream(&f.ctx(), 0)->duration, 0);
-    EXPECT_EQ(f.ctx().duration, 0);
+TEST(ReadHeader, UnstatedLengthIsMeasuredOrStaysUnknown) {
+    const fixture::Fixture unstated = stereo(50000, 4096, false);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t duration;
+    };
+    const Case cases[] = {
+        {"measured from the last frame", unstated.bytes, 1133786},  // 50,000 samples at 44.1 kHz
+        {"a damaged last frame", fixture::damage_frame_crc(unstated, unstated.frame_offsets.size() - 1), 0},
+    };
+    for (const Case& c : cases) {
+        OpenFile f(c.bytes);
+        ASSERT_EQ(f.open(), 0) << c.what;
+        EXPECT_EQ(standin_context_stream(&f.ctx(), 0)->duration, c.duration) << c.what;
+        EXPECT_EQ(f.ctx().duration, c.duration) << c.what;
+    }
+}
+
+TEST(ReadHeader, OnlyAStreamThatDoesNotStateItsLengthIsMeasured) {
+    // The same bytes but for STREAMINFO's total: the open of the one that
+    // states it makes no host call the other does not.
+    const std::vector<std::uint8_t> stated = stereo(50000).bytes;
+    std::vector<std::uint8_t> unstated = stated;
+    // The 36-bit total: the low 4 bits of STREAMINFO's byte 13, then bytes 14 to 17.
+    unstated[8 + 13] &= 0xF0;
+    std::fill(unstated.begin() + 8 + 14, unstated.begin() + 8 + 18, 0);
+    std::int32_t calls[2] = {};
+    std::int64_t durations[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        OpenFile f(i == 0 ? stated : unstated);
+        ASSERT_EQ(f.open(), 0);
+        calls[i] = standin_byte_call_count(&f.ctx().byte_stream);
+        durations[i] = f.ctx().duration;
+    }
+    EXPECT_EQ(durations[0], 1133786);
+    EXPECT_EQ(durations[1], durations[0]);
+    // tell, the handle and its size, a seek to the tail, one read, the seek back.
+    EXPECT_EQ(calls[1] - calls[0], 6);
 }
 
 TEST(ReadHeader, AFailedOpenKeepsWhatItMadeUntilTheCloseReleasesTheStreamOnce) {

@@ -179,7 +179,7 @@ TEST(EndToEnd, DurationsAtBothPlaces) {
         std::int64_t microseconds;
     };
     for (const Case& c : {Case{110250, 44100, true, 2500000}, Case{48000, 48000, true, 1000000},
-                          Case{10000, 44100, true, 226757}, Case{50000, 44100, false, 0}}) {
+                          Case{10000, 44100, true, 226757}, Case{50000, 44100, false, 1133786}}) {
         fixture::StreamShape shape;
         shape.samples = c.samples;
         shape.sample_rate = c.rate;

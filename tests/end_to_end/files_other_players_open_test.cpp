@@ -129,10 +129,11 @@ struct UnstatedCase {
     Bytes stated;
     std::uint64_t total;
     unsigned channels;
+    Bytes untagged;  // the unstated stream without a trailing tag, for libFLAC's reference
 };
 
 void expect_measured_and_seekable(const UnstatedCase& c) {
-    const fixture::ReferenceStream ref = fixture::reference_decode(c.unstated);
+    const fixture::ReferenceStream ref = fixture::reference_decode(c.untagged);
     ASSERT_TRUE(ref.ok) << c.what;
     ASSERT_EQ(ref.total_samples, 0u) << c.what << ": the fixture states its length";
     const Bytes all = ref.all_pcm();
@@ -202,17 +203,21 @@ TEST(FilesOtherPlayersOpen, UnknownLengthIsMeasuredForTheDurationAndTheSeeks) {
                                        ".wav"),
                   0);
         Bytes piped_stated = fixture::read_file(flac);
+        const Bytes piped_untagged = piped;
         if (s.id3v1) {
             piped = fixture::joined(piped, fixture::id3v1_tag());
             piped_stated = fixture::joined(piped_stated, fixture::id3v1_tag());
         }
-        cases.push_back({std::string("the flac command's ") + s.what, piped, piped_stated, s.samples, s.channels});
+        cases.push_back(
+            {std::string("the flac command's ") + s.what, piped, piped_stated, s.samples, s.channels, piped_untagged});
 #endif
+        const Bytes untagged = unstated;
         if (s.id3v1) {
             unstated = fixture::joined(unstated, fixture::id3v1_tag());
             stated = fixture::joined(stated, fixture::id3v1_tag());
         }
-        cases.push_back({std::string("the fixture encoder's ") + s.what, unstated, stated, s.samples, s.channels});
+        cases.push_back(
+            {std::string("the fixture encoder's ") + s.what, unstated, stated, s.samples, s.channels, untagged});
     }
     for (const UnstatedCase& c : cases) {
         expect_measured_and_seekable(c);
@@ -284,7 +289,7 @@ TEST(FilesOtherPlayersOpen, StreamInfoAfterOtherBlocksOpensAndPlays) {
     EXPECT_EQ(duration, plain_duration);
 }
 
-TEST(FilesOtherPlayersOpen, BlocksLongerThanStreamInfoCanStatePlayWhole) {
+TEST(FilesOtherPlayersOpen, BlocksLongerThanStreamInfoCanStatePlayWholeAndSeek) {
     struct Case {
         const char* what;
         Bytes bytes;
@@ -328,10 +333,19 @@ TEST(FilesOtherPlayersOpen, BlocksLongerThanStreamInfoCanStatePlayWhole) {
         std::int64_t duration = 0;
         packets_after_seek(c.bytes, 0, &duration);
         EXPECT_EQ(duration, static_cast<std::int64_t>(c.samples * 1000000 / 44100)) << c.what;
+        // A seek to the middle resumes at its target sample.
+        Bytes delivered;
+        for (const Bytes& p : packets_after_seek(c.bytes, duration / 10 / 2)) {
+            delivered.insert(delivered.end(), p.begin(), p.end());
+        }
+        const std::size_t sample_bytes = c.pcm.size() / c.samples;
+        EXPECT_NEAR(static_cast<double>(c.samples - delivered.size() / sample_bytes), c.samples / 2.0, 1.0) << c.what;
+        EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), c.pcm.end() - static_cast<long>(delivered.size())))
+            << c.what;
     }
 }
 
-TEST(FilesOtherPlayersOpen, FramesLargerThanAStatedLargestBlockAreRefused) {
+TEST(FilesOtherPlayersOpen, NoFrameBeyondTheBufferOfAStatedLargestBlockIsDelivered) {
     // 8 channels of 4,608 samples, STREAMINFO saying 4,096 at most: the
     // buffer holds 4,096 samples of 8 channels, and no packet is larger.
     fixture::StreamShape shape;

@@ -124,7 +124,7 @@ void write_stream_info(std::vector<std::uint8_t>& bytes, const StreamInfoFields&
 }
 
 enum class Outcome {
-    kOpenFails,      // read header fails, after libFLAC's error callback
+    kOpenFails,      // read header fails
     kFramesRefused,  // it opens, and the first packet read fails
     kAsReference,    // it plays every frame as a bare libFLAC decode does
 };
@@ -197,7 +197,7 @@ TEST(Hostile, StreamInfoThatLiesAndBlocksOfEveryKind) {
     const HostileCase cases[] = {
         {"rate 48000 for frames of 44100", nullptr, stream_info_says([](StreamInfoFields& f) { f.rate = 48000; }),
          Outcome::kFramesRefused},
-        {"rate 0", nullptr, stream_info_says([](StreamInfoFields& f) { f.rate = 0; }), Outcome::kFramesRefused},
+        {"rate 0", nullptr, stream_info_says([](StreamInfoFields& f) { f.rate = 0; }), Outcome::kOpenFails},
         {"1 channel for frames of 2", nullptr, stream_info_says([](StreamInfoFields& f) { f.channels = 1; }),
          Outcome::kFramesRefused},
         {"8 channels for frames of 2", nullptr, stream_info_says([](StreamInfoFields& f) { f.channels = 8; }),

@@ -183,7 +183,7 @@ TEST(Plghost, ClearErrors) {
     const std::string broken = fixture::scratch_path("plghost_broken.flac");
     fixture::write_file(broken, fixture::cut(f.bytes, f.frame_offsets[5] + 100));
     // The marker, a lone padding block, then the frames of a real stream:
-    // it opens, but no frame matches the parameters it never stated.
+    // without STREAMINFO it does not open.
     const std::uint8_t head[] = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
     std::vector<std::uint8_t> bare(f.bytes.begin() + static_cast<long>(f.metadata_end - sizeof head), f.bytes.end());
     std::copy(std::begin(head), std::end(head), bare.begin());
@@ -198,7 +198,7 @@ TEST(Plghost, ClearErrors) {
         {"info /nonexistent/file.flac", "no such file"},
         {"info " + text, "not a FLAC file"},
         {"decode " + broken + " -o " + out, "decoding ended early: 5 packets, 81920 bytes"},
-        {"decode " + no_stream_info + " -o " + out, "no audio could be decoded"},
+        {"decode " + no_stream_info + " -o " + out, "could not open it (result -1)"},
         {"decode " + broken, "decode needs -o"},
         {"--plugin /nonexistent.plg list", "cannot load /nonexistent.plg"},
         {"frobnicate", "usage"},
