@@ -90,9 +90,10 @@ void print_description(MediaFile& file, const standin::StreamInfo& info) {
     std::printf("format:      %s (%s)\n", file.format()->long_name, file.format()->name);
     std::printf("sample rate: %d Hz\n", stream->sample_rate);
     std::printf("channels:    %d\n", stream->channels);
-    if (info.found && info.total_samples == 0) {
-        std::printf("duration:    %s (the stream does not state it)\n",
-                    ctx->duration > 0 ? (format_duration(ctx->duration) + ", measured").c_str() : "unknown");
+    if (info.found && info.total_samples == 0 && ctx->duration > 0) {
+        std::printf("duration:    %s (measured: the stream does not state it)\n", format_duration(ctx->duration).c_str());
+    } else if (info.found && info.total_samples == 0) {
+        std::printf("duration:    unknown (the stream does not state it)\n");
     } else {
         std::printf("duration:    %s\n", format_duration(ctx->duration).c_str());
     }

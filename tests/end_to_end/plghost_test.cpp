@@ -157,6 +157,34 @@ TEST(Plghost, InfoShowsTheDurationInDoubleArithmetic) {
     EXPECT_NE(output.find("duration:    0:00:00.030\n"), std::string::npos) << output;
 }
 
+TEST(Plghost, InfoShowsTheMeasuredDurationOfAStreamThatDoesNotStateIt) {
+    // 50,000 samples at 44.1 kHz; a damaged last frame leaves the length unknown.
+    fixture::StreamShape shape;
+    shape.samples = 50000;
+    shape.state_total_samples = false;
+    const fixture::Fixture f = fixture::make(shape);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"intact", f.bytes, "duration:    0:00:01.133 (measured: the stream does not state it)\n"},
+        {"damaged last frame", fixture::damage_frame_crc(f, f.frame_offsets.size() - 1),
+         "duration:    unknown (the stream does not state it)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = fixture::scratch_path("plghost_unstated.flac");
+        fixture::write_file(path, c.bytes);
+        std::string output;
+        ASSERT_EQ(plghost("info " + path, &output), 0) << c.what << ": " << output;
+        EXPECT_NE(output.find(c.line), std::string::npos) << c.what << ": " << output;
+        const std::string out = fixture::scratch_path("plghost_unstated.wav");
+        ASSERT_EQ(plghost("decode " + path + " -o " + out, &output), 0) << c.what << ": " << output;
+        EXPECT_NE(output.find(c.line), std::string::npos) << c.what << ": " << output;
+    }
+}
+
 #if defined(METAFLAC_COMMAND)
 TEST(Plghost, InfoShowsTagsWrittenByMetaflac) {
     fixture::StreamShape shape;
