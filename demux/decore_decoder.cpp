@@ -158,12 +158,6 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     error_since_frame = false;
     resync_offset = 0;  // a new pass over the stream
     next_sample = target_sample;
-    if (frames_counted) {
-        // libFLAC's search needs frame numbers it does not have here: decode
-        // from the first frame and skip up to the target.
-        restart_at(first_frame_offset);
-        return;
-    }
     seeking = true;
     bool found = false;
     {
