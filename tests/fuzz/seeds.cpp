@@ -48,6 +48,12 @@ std::vector<Seed> seeds() {
         shape.extra_blocks = c.extra;
         out.push_back({c.name, fixture::make(shape).bytes});
     }
+    // An ID3v2 tag in front of a stream that states no length.
+    fixture::StreamShape tagged;
+    tagged.blocksize = 512;
+    tagged.samples = 3000;
+    tagged.state_total_samples = false;
+    out.push_back({"stereo16_unstated_behind_id3v2", fixture::joined(fixture::id3v2_tag(3, 200), fixture::make(tagged).bytes)});
     return out;
 }
 
