@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "tests/support/fixture_encoder.h"
+#include "tests/support/player.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/reference_decoder.h"
 
@@ -72,7 +73,7 @@ fixture::StreamShape stereo_shape(std::uint64_t samples, bool stated = true) {
 
 TEST(FilesOtherPlayersOpen, Id3v2TagInFrontChangesNothingForTheHost) {
     const fixture::Fixture f = fixture::make(stereo_shape(44100 * 4 + 321));
-    const fixture::Delivery plain = fixture::deliver_all(f.bytes);
+    const fixture::Play plain = fixture::play(f.bytes);
     ASSERT_FALSE(plain.packets.empty());
     const std::int64_t seek_to = kUnits * 23 / 100;  // 2.3 s
     std::int64_t plain_duration = 0;
@@ -93,7 +94,7 @@ TEST(FilesOtherPlayersOpen, Id3v2TagInFrontChangesNothingForTheHost) {
     for (const Case& c : cases) {
         const Bytes tagged = fixture::joined(c.tags, f.bytes);
         EXPECT_EQ(probe_score(tagged), c.score) << c.what;
-        const fixture::Delivery d = fixture::deliver_all(tagged);
+        const fixture::Play d = fixture::play(tagged);
         EXPECT_EQ(difference(d.packets, plain.packets), "") << c.what;
         EXPECT_EQ(d.final_result, plain.final_result) << c.what;
         EXPECT_EQ(d.releases, 1) << c.what;
@@ -115,7 +116,7 @@ TEST(FilesOtherPlayersOpen, Id3v2TagBeforeOtherDataFailsTheOpenCleanly) {
     }
     const Bytes tagged = fixture::joined(fixture::id3v2_tag(3, 100 * 1024), mp3);
     EXPECT_EQ(probe_score(tagged), 1);
-    const fixture::Delivery d = fixture::deliver_all(tagged);
+    const fixture::Play d = fixture::play(tagged);
     EXPECT_EQ(d.final_result, -1);
     EXPECT_TRUE(d.packets.empty());
     EXPECT_EQ(d.releases, 1);
@@ -142,7 +143,7 @@ void expect_measured_and_seekable(const UnstatedCase& c) {
 
     std::int64_t duration = 0;
     std::int64_t stated_duration = 0;
-    EXPECT_EQ(fixture::deliver_all(c.unstated).packets.size(), ref.frames.size()) << c.what;
+    EXPECT_EQ(fixture::play(c.unstated).packets.size(), ref.frames.size()) << c.what;
     packets_after_seek(c.unstated, 0, &duration);
     packets_after_seek(c.stated, 0, &stated_duration);
     EXPECT_GT(duration, 0) << c.what;
@@ -278,8 +279,8 @@ TEST(FilesOtherPlayersOpen, StreamInfoAfterOtherBlocksOpensAndPlays) {
     std::rotate(blocks.begin(), blocks.begin() + 1, blocks.end());
     ASSERT_EQ(blocks.back().type, fixture::kBlockStreamInfo);
     const Bytes moved = fixture::with_metadata(f, blocks);
-    const fixture::Delivery plain = fixture::deliver_all(f.bytes);
-    const fixture::Delivery d = fixture::deliver_all(moved);
+    const fixture::Play plain = fixture::play(f.bytes);
+    const fixture::Play d = fixture::play(moved);
     EXPECT_EQ(difference(d.packets, plain.packets), "");
     EXPECT_TRUE(d.all_pcm() == fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
     std::int64_t duration = 0;
@@ -327,7 +328,7 @@ TEST(FilesOtherPlayersOpen, BlocksLongerThanStreamInfoCanStatePlayWholeAndSeek) 
         // libFLAC itself plays them whole.
         const fixture::ReferenceStream ref = fixture::reference_decode(c.bytes);
         ASSERT_TRUE(ref.ok && ref.all_pcm() == c.pcm) << c.what;
-        const fixture::Delivery d = fixture::deliver_all(c.bytes);
+        const fixture::Play d = fixture::play(c.bytes);
         EXPECT_TRUE(d.all_pcm() == c.pcm) << c.what << ": " << d.all_pcm().size() << " bytes against " << c.pcm.size();
         EXPECT_EQ(d.releases, 1) << c.what;
         std::int64_t duration = 0;
@@ -353,7 +354,7 @@ TEST(FilesOtherPlayersOpen, NoFrameBeyondTheBufferOfAStatedLargestBlockIsDeliver
     shape.blocksize = 4608;
     shape.samples = 4608 * 4;
     const fixture::Fixture f = fixture::make(shape);
-    const fixture::Delivery d = fixture::deliver_all(fixture::with_stream_info_block_sizes(f.bytes, 4096, 4096));
+    const fixture::Play d = fixture::play(fixture::with_stream_info_block_sizes(f.bytes, 4096, 4096));
     for (const Bytes& p : d.packets) {
         EXPECT_LE(p.size(), 4096u * 8 * 2);
     }
