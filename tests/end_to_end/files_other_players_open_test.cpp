@@ -26,8 +26,10 @@ int probe_score(const Bytes& bytes) {
     return score;
 }
 
-// Every packet from a seek to timestamp on; empty when the file does not open.
-std::vector<Bytes> packets_after_seek(const Bytes& bytes, std::int64_t timestamp, std::int64_t* duration = nullptr) {
+// Every packet from a seek to timestamp on; empty when the file does not
+// open. The duration and the title the open reported, when asked for.
+std::vector<Bytes> packets_after_seek(const Bytes& bytes, std::int64_t timestamp, std::int64_t* duration = nullptr,
+                                      std::string* title = nullptr) {
     fixture::load_plugin();
     standin::MediaFile file;
     std::vector<Bytes> packets;
@@ -36,6 +38,9 @@ std::vector<Bytes> packets_after_seek(const Bytes& bytes, std::int64_t timestamp
     }
     if (duration != nullptr) {
         *duration = file.context()->duration;
+    }
+    if (title != nullptr) {
+        *title = file.context()->title;
     }
     file.seek(timestamp);
     for (int i = 0; i < 100000; ++i) {
@@ -77,8 +82,10 @@ TEST(FilesOtherPlayersOpen, Id3v2TagInFrontChangesNothingForTheHost) {
     ASSERT_FALSE(plain.packets.empty());
     const std::int64_t seek_to = kUnits * 23 / 100;  // 2.3 s
     std::int64_t plain_duration = 0;
-    const std::vector<Bytes> plain_after_seek = packets_after_seek(f.bytes, seek_to, &plain_duration);
+    std::string plain_title;
+    const std::vector<Bytes> plain_after_seek = packets_after_seek(f.bytes, seek_to, &plain_duration, &plain_title);
     ASSERT_FALSE(plain_after_seek.empty());
+    ASSERT_EQ(plain_title, "Behind a tag");
     struct Case {
         const char* what;
         Bytes tags;
@@ -100,8 +107,10 @@ TEST(FilesOtherPlayersOpen, Id3v2TagInFrontChangesNothingForTheHost) {
         EXPECT_EQ(d.releases, 1) << c.what;
         EXPECT_EQ(d.misuses, 0) << c.what;
         std::int64_t duration = 0;
-        EXPECT_EQ(difference(packets_after_seek(tagged, seek_to, &duration), plain_after_seek), "") << c.what;
+        std::string title;
+        EXPECT_EQ(difference(packets_after_seek(tagged, seek_to, &duration, &title), plain_after_seek), "") << c.what;
         EXPECT_EQ(duration, plain_duration) << c.what;
+        EXPECT_EQ(title, plain_title) << c.what;
         // A seek to the start never lands inside the tag.
         EXPECT_EQ(difference(packets_after_seek(tagged, 0), packets_after_seek(f.bytes, 0)), "") << c.what;
     }
