@@ -158,6 +158,13 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     error_since_frame = false;
     resync_offset = 0;  // a new pass over the stream
     next_sample = target_sample;
+    if (frames_counted) {
+        // libFLAC would take any frame it lands on for the one that holds a
+        // target in the first block: all its frames are sample 0 to it.
+        // Decoding restarts at the first frame and skips up to the target.
+        restart_at(first_frame_offset);
+        return;
+    }
     seeking = true;
     bool found = false;
     {

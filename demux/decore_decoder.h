@@ -165,9 +165,9 @@ private:
     std::uint64_t good_end_sample = 0;
     std::uint64_t first_frame_offset = 0;  // where the audio begins
     // Frames placed by counting their samples from the first frame on, as
-    // libFLAC's numbers are of no use (see take_stream_info). libFLAC's seek
-    // then finds no target, so decoding restarts at the first frame and
-    // skips up to it; a damaged frame's place cannot be proven.
+    // libFLAC's numbers are of no use (see take_stream_info); a seek then
+    // decodes from the first frame and skips up to the target, and a damaged
+    // frame's place cannot be proven.
     bool frames_counted = false;
     std::uint64_t counted_sample = 0;  // where the next frame libFLAC hands over begins
     bool resync_requested = false;

@@ -343,15 +343,19 @@ TEST(FilesOtherPlayersOpen, BlocksLongerThanStreamInfoCanStatePlayWholeAndSeek) 
         std::int64_t duration = 0;
         packets_after_seek(c.bytes, 0, &duration);
         EXPECT_EQ(duration, static_cast<std::int64_t>(c.samples * 1000000 / 44100)) << c.what;
-        // A seek to the middle resumes at its target sample.
-        Bytes delivered;
-        for (const Bytes& p : packets_after_seek(c.bytes, duration / 10 / 2)) {
-            delivered.insert(delivered.end(), p.begin(), p.end());
+        // Seeks into the first block and to the middle resume at their target sample.
+        for (const double share : {0.25, 0.5}) {
+            Bytes delivered;
+            for (const Bytes& p : packets_after_seek(c.bytes, static_cast<std::int64_t>(duration / 10 * share))) {
+                delivered.insert(delivered.end(), p.begin(), p.end());
+            }
+            const std::size_t sample_bytes = c.pcm.size() / c.samples;
+            EXPECT_NEAR(static_cast<double>(c.samples - delivered.size() / sample_bytes), c.samples * share, 1.0)
+                << c.what << ", seek to " << share;
+            EXPECT_TRUE(
+                std::equal(delivered.begin(), delivered.end(), c.pcm.end() - static_cast<long>(delivered.size())))
+                << c.what << ", seek to " << share;
         }
-        const std::size_t sample_bytes = c.pcm.size() / c.samples;
-        EXPECT_NEAR(static_cast<double>(c.samples - delivered.size() / sample_bytes), c.samples / 2.0, 1.0) << c.what;
-        EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), c.pcm.end() - static_cast<long>(delivered.size())))
-            << c.what;
     }
 }
 
