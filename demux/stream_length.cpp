@@ -48,14 +48,16 @@ std::uint32_t tail_bytes(const FLAC__StreamMetadata_StreamInfo& info) {
 // APEv2 tag that stands there or just before the ID3v1 tag. data holds the
 // stream's last held bytes, which end at its end.
 std::uint32_t audio_end(const std::uint8_t* data, std::uint32_t held, std::uint32_t stream_end) {
-    const std::uint8_t* const data_end = data + held;
     std::uint32_t end = stream_end;
-    if (held >= kId3v1Bytes && std::memcmp(data_end - kId3v1Bytes, "TAG", 3) == 0) {
+    if (held >= kId3v1Bytes && std::memcmp(data + held - kId3v1Bytes, "TAG", 3) == 0) {
         end -= kId3v1Bytes;
     }
     const std::uint32_t left = held - (stream_end - end);
-    const std::uint8_t* footer = data_end - (stream_end - end) - kApeFooterBytes;
-    if (left >= kApeFooterBytes && std::memcmp(footer, "APETAGEX", 8) == 0) {
+    if (left < kApeFooterBytes) {
+        return end;
+    }
+    const std::uint8_t* footer = data + left - kApeFooterBytes;
+    if (std::memcmp(footer, "APETAGEX", 8) == 0) {
         constexpr std::uint32_t kHasHeader = 0x80000000u;
         const std::uint64_t size = le32(footer + 12);  // its items and footer
         const std::uint64_t tag = size + ((le32(footer + 20) & kHasHeader) != 0 ? kApeFooterBytes : 0);
