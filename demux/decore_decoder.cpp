@@ -265,8 +265,8 @@ bool DecoreDecoder::frame_fits_the_stream(const ::FLAC__FrameHeader& header) con
 }
 
 bool DecoreDecoder::gap_is_proven(std::uint64_t first_sample, std::uint32_t count) const {
-    if (stream.total_samples != 0) {
-        return first_sample + count <= stream.total_samples;
+    if (stated_total() != 0) {
+        return first_sample + count <= stated_total();
     }
     return first_sample - next_sample <= kUnprovenGapSeconds * stream.sample_rate;
 }
@@ -322,9 +322,9 @@ bool DecoreDecoder::gap_is_proven(std::uint64_t first_sample, std::uint32_t coun
     } else if (first > next_sample && gap_is_proven(first, count)) {
         silence_pending += first - next_sample;  // the damaged frames' place
     }
-    if (stream.total_samples != 0 && first + count > stream.total_samples && is_silence(*frame)) {
+    if (stated_total() != 0 && first + count > stated_total() && is_silence(*frame)) {
         // libFLAC's own filling never runs past the stream's end.
-        count = first >= stream.total_samples ? 0 : static_cast<std::uint32_t>(stream.total_samples - first);
+        count = first >= stated_total() ? 0 : static_cast<std::uint32_t>(stated_total() - first);
         if (count <= skip) {
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
@@ -351,13 +351,13 @@ bool DecoreDecoder::pad_damaged_end() {
     // stated total does, and it is taken for at most one block, so that a
     // file cut short is not stretched to its stated length with silence.
     const std::uint32_t largest = stream.max_blocksize > 1 ? stream.max_blocksize : kLargestBlock;
-    if (!error_since_frame || stream.total_samples <= next_sample ||
-        stream.total_samples - next_sample > largest || packed_frame_bytes() == 0) {
+    if (!error_since_frame || stated_total() <= next_sample ||
+        stated_total() - next_sample > largest || packed_frame_bytes() == 0) {
         return false;
     }
     error_since_frame = false;
-    silence_pending = stream.total_samples - next_sample;
-    next_sample = stream.total_samples;
+    silence_pending = stated_total() - next_sample;
+    next_sample = stated_total();
     return true;
 }
 

@@ -138,6 +138,10 @@ private:
     HostFormatContext* format_context = nullptr;  // not owned; receives the tags
     StreamParameters stream;
     ::FLAC__StreamMetadata_StreamInfo stream_info{};  // as it came, for measuring the length
+    // What proves a damaged frame's length at the end, and a gap's: the
+    // total STREAMINFO states. A measured total comes from the last frame's
+    // number, as a gap does, so it proves nothing more than the gap itself.
+    std::uint64_t stated_total() const { return stream_info.total_samples; }
 
     // The buffer: frame_capacity bytes for the frame that is pending, then
     // as many bytes of silence in the packet layout.
