@@ -7,7 +7,7 @@
 constexpr std::int32_t kCodecFrameSize = 4608;
 constexpr std::int32_t kBytesPerSample = 2;
 
-extern "C" int flac_codec_init(HostCodecContext* ctx) {
+extern "C" int flac_codec_init(HostCodecContext* ctx) noexcept {
     ctx->frame_size = kCodecFrameSize;
     ctx->block_align = ctx->channels * kBytesPerSample;
     HostFrame* frame = host_alloc_frame();
@@ -22,7 +22,7 @@ extern "C" int flac_codec_init(HostCodecContext* ctx) {
 }
 
 extern "C" int flac_codec_decode(HostCodecContext* /*ctx*/, void* out, std::int32_t* out_size,
-                                 const void* in, std::int32_t in_size) {
+                                 const void* in, std::int32_t in_size) noexcept {
     // A negative size is no input: nothing to consume and nothing to copy.
     const std::int32_t size = in_size > 0 ? in_size : 0;
     if (size > 0) {
@@ -32,4 +32,4 @@ extern "C" int flac_codec_decode(HostCodecContext* /*ctx*/, void* out, std::int3
     return size;
 }
 
-extern "C" int flac_codec_close(HostCodecContext* /*ctx*/) { return 0; }
+extern "C" int flac_codec_close(HostCodecContext* /*ctx*/) noexcept { return 0; }

@@ -4,7 +4,7 @@
 #include "plugin/codec.h"
 #include "plugin/descriptors.h"
 
-extern "C" int plugin_open(HostSlotFn* slot) {
+extern "C" int plugin_open(HostSlotFn* slot) noexcept {
     *slot = flac_codec_close;
     host_register_input_format(&flac_decore_format);
     host_register_codec(&flac_codec);

@@ -15,7 +15,7 @@ extern "C" {
 // Stores a do-nothing function into the host's slot, then registers the
 // demuxer and the decoder descriptors, in that order. Always 0: what the host
 // answers to the registrations is its own business.
-PLUGIN_EXPORT int plugin_open(HostSlotFn* slot);
+PLUGIN_EXPORT int plugin_open(HostSlotFn* slot) noexcept;
 
 typedef int (*PluginOpenFn)(HostSlotFn* slot);
 

@@ -18,7 +18,7 @@ constexpr int kHiddenByTagScore = 1;
 
 }  // namespace
 
-extern "C" int flac_decore_probe(HostProbeData* probe) {
+extern "C" int flac_decore_probe(HostProbeData* probe) noexcept {
     if (probe->buf_size <= kProbeMinBytes) {
         return 0;
     }

@@ -11,7 +11,7 @@ extern "C" {
 // "fLaC", or with complete ID3v2 tags and "fLaC" right after them; 1 when
 // an ID3v2 tag (or the data after it) runs past the end of the buffer, so
 // what it hides cannot be seen; else 0.
-int flac_decore_probe(HostProbeData* probe);
+int flac_decore_probe(HostProbeData* probe) noexcept;
 
 }
 
