@@ -87,12 +87,8 @@ bool still_filled(const std::uint8_t (&bytes)[N]) {
 
 fixture::StreamShape shape(unsigned rate, unsigned channels, unsigned bits, unsigned blocksize,
                            std::uint64_t samples) {
-    fixture::StreamShape s;
+    fixture::StreamShape s = fixture::shaped(bits, channels, blocksize, samples);
     s.sample_rate = rate;
-    s.channels = channels;
-    s.bits = bits;
-    s.blocksize = blocksize;
-    s.samples = samples;
     return s;
 }
 

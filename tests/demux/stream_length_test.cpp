@@ -67,13 +67,7 @@ Measured measure(const Bytes& bytes, const FLAC__StreamMetadata_StreamInfo& info
 }
 
 fixture::StreamShape unstated(unsigned bits, unsigned channels, unsigned blocksize, std::uint64_t samples) {
-    fixture::StreamShape shape;
-    shape.bits = bits;
-    shape.channels = channels;
-    shape.blocksize = blocksize;
-    shape.samples = samples;
-    shape.state_total_samples = false;
-    return shape;
+    return fixture::shaped(bits, channels, blocksize, samples, false);
 }
 
 struct LengthCase {

@@ -10,6 +10,7 @@
 
 #include "demux/double_precision.h"
 #include "demux/stream_time.h"
+#include "tests/support/host_control_word.h"
 
 namespace {
 
@@ -20,9 +21,6 @@ namespace {
 // alone would fault.
 constexpr std::uint16_t kControlWords[] = {0x027F, 0x037F, 0x007F, 0x1332, 0x077F, 0x0F7F, 0x0340};
 
-// Exception flags (bits 0-5) and the summary of unmasked ones (bit 7).
-constexpr std::uint16_t kExceptionFlags = 0x00BF;
-
 // Calls check(call) under each control word; call(f) runs f under that
 // word alone and fails the test when f leaves the word changed or an
 // exception flag set.
@@ -32,21 +30,7 @@ void under_each_control_word(Check check) {
         char trace[32];
         std::snprintf(trace, sizeof trace, "control word 0x%04X", word);
         SCOPED_TRACE(trace);
-        check([word](auto f) {
-            const std::uint16_t original = x87_control_word();
-            clear_x87_exceptions();
-            set_x87_control_word(word);
-            // As the unit holds it: bit 6 always reads as 1.
-            const std::uint16_t before = x87_control_word();
-            const auto result = f();
-            const std::uint16_t after = x87_control_word();
-            const std::uint16_t status = x87_status_word();
-            clear_x87_exceptions();
-            set_x87_control_word(original);
-            EXPECT_EQ(after, before) << "the caller's control word was not restored";
-            EXPECT_EQ(status & kExceptionFlags, 0) << "exception flags left set";
-            return result;
-        });
+        check([word](auto f) { return fixture::call_under_control_word(word, "the call", f); });
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "demux/double_precision.h"
 #include "tests/support/fixture_encoder.h"
+#include "tests/support/host_control_word.h"
 #include "tests/support/plugin_session.h"
 
 namespace {
@@ -23,12 +24,6 @@ constexpr std::uint16_t kReferenceWord = 0x027F;
 // overflow unmasked), 64 bits chopping, and every exception unmasked,
 // inexact included.
 constexpr std::uint16_t kHostWords[] = {0x037F, 0x007F, 0x1332, 0x0F7F, 0x0340};
-
-// The exception flags (bits 0-5) that the word leaves unmasked, and the
-// summary bit (7) the unit sets for them.
-std::uint16_t pending_exceptions(std::uint16_t status, std::uint16_t control) {
-    return static_cast<std::uint16_t>(status & ((~control & 0x3F) | 0x80));
-}
 
 // What the host saw of one play, in order.
 struct Transcript {
@@ -43,20 +38,7 @@ public:
 
     template <typename Call>
     auto operator()(const char* what, Call call) {
-        const std::uint16_t original = x87_control_word();
-        clear_x87_exceptions();
-        set_x87_control_word(word_);
-        // As the unit holds it: bit 6 always reads as 1.
-        const std::uint16_t before = x87_control_word();
-        const auto result = call();
-        const std::uint16_t after = x87_control_word();
-        const std::uint16_t status = x87_status_word();
-        clear_x87_exceptions();
-        set_x87_control_word(original);
-        EXPECT_EQ(after, before) << what << " changed the control word";
-        EXPECT_EQ(pending_exceptions(status, after), 0) << what << " left an exception pending";
-        EXPECT_EQ(status & 0x3F, 0) << what << " left an exception flag set";
-        return result;
+        return fixture::call_under_control_word(word_, what, call);
     }
 
 private:

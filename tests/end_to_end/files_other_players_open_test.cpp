@@ -175,16 +175,6 @@ void expect_measured_and_seekable(const UnstatedCase& c) {
     }
 }
 
-fixture::StreamShape unstated_shape(unsigned bits, unsigned channels, unsigned blocksize, std::uint64_t samples) {
-    fixture::StreamShape shape;
-    shape.bits = bits;
-    shape.channels = channels;
-    shape.blocksize = blocksize;
-    shape.samples = samples;
-    shape.state_total_samples = false;
-    return shape;
-}
-
 TEST(FilesOtherPlayersOpen, UnknownLengthIsMeasuredForTheDurationAndTheSeeks) {
     std::vector<UnstatedCase> cases;
     struct Shape {
@@ -196,7 +186,7 @@ TEST(FilesOtherPlayersOpen, UnknownLengthIsMeasuredForTheDurationAndTheSeeks) {
     for (const Shape& s : {Shape{"16-bit stereo", 16, 2, 4096, 44100 * 5 + 77, false},
                            Shape{"24-bit mono, short last frame", 24, 1, 4608, 4608 * 30 + 1, false},
                            Shape{"16-bit stereo, an ID3v1 tag after the audio", 16, 2, 4096, 44100 * 5, true}}) {
-        fixture::StreamShape shape = unstated_shape(s.bits, s.channels, s.blocksize, s.samples);
+        fixture::StreamShape shape = fixture::shaped(s.bits, s.channels, s.blocksize, s.samples, false);
         Bytes unstated = fixture::make(shape).bytes;
         shape.state_total_samples = true;
         Bytes stated = fixture::make(shape).bytes;
@@ -237,7 +227,7 @@ TEST(FilesOtherPlayersOpen, UnknownLengthIsMeasuredForTheDurationAndTheSeeks) {
 TEST(FilesOtherPlayersOpen, UnknownLengthWithADamagedLastFrameStaysUnknown) {
     // The last intact frame does not end where the audio ends: no length is
     // guessed from it, and every seek goes to the start.
-    const fixture::Fixture f = fixture::make(unstated_shape(16, 2, 4096, 44100 * 3 + 99));
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 44100 * 3 + 99, false));
     const Bytes damaged = fixture::damage_frame_crc(f, f.frame_offsets.size() - 1);
     std::int64_t duration = -1;
     const std::vector<Bytes> after = packets_after_seek(damaged, kUnits / 10, &duration);

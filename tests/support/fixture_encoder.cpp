@@ -497,6 +497,17 @@ std::vector<std::uint8_t> packed_pcm(const std::int32_t* samples, std::size_t co
     return out;
 }
 
+StreamShape shaped(unsigned bits, unsigned channels, unsigned blocksize, std::uint64_t samples,
+                   bool state_total_samples) {
+    StreamShape shape;
+    shape.bits = bits;
+    shape.channels = channels;
+    shape.blocksize = blocksize;
+    shape.samples = samples;
+    shape.state_total_samples = state_total_samples;
+    return shape;
+}
+
 void flip_byte(std::vector<std::uint8_t>& bytes, std::size_t offset) {
     bytes.at(offset) = static_cast<std::uint8_t>(~bytes.at(offset));
 }

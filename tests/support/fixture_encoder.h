@@ -52,6 +52,11 @@ struct Fixture {
     StreamShape shape;
 };
 
+// The shape of a stream of this depth, channel count, block size and length
+// at 44.1 kHz, its total stated in STREAMINFO or not.
+StreamShape shaped(unsigned bits, unsigned channels, unsigned blocksize, std::uint64_t samples,
+                   bool state_total_samples = true);
+
 // Encodes a stream with these settings; aborts the test program when libFLAC refuses them.
 Fixture make(const StreamShape& shape);
 
