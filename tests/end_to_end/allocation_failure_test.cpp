@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "tests/support/allocation_ledger.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
 
@@ -55,47 +56,16 @@ bool from_plugin_or_libflac(const void* caller) {
     return false;
 }
 
-// The counting, one test thread at a time. Live allocations are kept in a
-// table of fixed size, so that the bookkeeping allocates nothing itself.
-bool g_armed = false;
-int g_made = 0;     // allocations asked for while armed
-int g_fail_at = 0;  // the one that fails, 1-based; 0: none
-constexpr int kLiveSlots = 4096;
-void* g_live[kLiveSlots];
-int g_live_count = 0;
+// The counting: only the plugin's and libFLAC's allocations count.
+fixture::AllocationLedger g_ledger;
 
-void remember(void* p) {
-    for (void*& slot : g_live) {
-        if (slot == nullptr) {
-            slot = p;
-            ++g_live_count;
-            return;
-        }
-    }
-    std::abort();  // more live allocations than the table holds
-}
-
-void forget(void* p) {
-    if (p == nullptr || g_live_count == 0) {
-        return;
-    }
-    for (void*& slot : g_live) {
-        if (slot == p) {
-            slot = nullptr;
-            --g_live_count;
-            return;
-        }
-    }
-}
+void remember(void* p) { g_ledger.remember(p); }
+void forget(void* p) { g_ledger.forget(p); }
 
 // Whether this allocation, from caller, is to fail; counts it.
 bool should_fail(const void* caller, bool* counted) {
-    *counted = g_armed && from_plugin_or_libflac(caller);
-    if (!*counted) {
-        return false;
-    }
-    ++g_made;
-    return g_made == g_fail_at;
+    *counted = g_ledger.armed() && from_plugin_or_libflac(caller);
+    return *counted && g_ledger.count_one();
 }
 
 void* allocate(std::size_t size, const void* caller) {
@@ -201,27 +171,23 @@ TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
         shape.comments = input.comments;
         const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;
 
-        g_made = 0;
-        g_fail_at = 0;
-        g_armed = true;
+        g_ledger.arm(0);
         const fixture::Play reference = fixture::play(bytes, fixture::whole_play());
-        g_armed = false;
-        const int allocations = g_made;
-        ASSERT_EQ(g_live_count, 0) << input.name << ": allocations left after a plain play";
+        g_ledger.disarm();
+        const int allocations = g_ledger.made();
+        ASSERT_EQ(g_ledger.live(), 0) << input.name << ": allocations left after a plain play";
         ASSERT_GT(allocations, 0) << input.name;
 
         fixture::OutcomeTally outcomes;
         for (int n = 1; n <= allocations; ++n) {
-            g_made = 0;
-            g_fail_at = n;
-            g_armed = true;
+            g_ledger.arm(n);
             testing::internal::CaptureStdout();
             const fixture::Play failed = fixture::play(bytes, fixture::whole_play());
             const std::string console = testing::internal::GetCapturedStdout();
-            g_armed = false;
+            g_ledger.disarm();
             EXPECT_EQ(fixture::fault_in_failed_play(failed, reference), "")
                 << input.name << ", allocation " << n << " failing; printed: " << console;
-            EXPECT_EQ(g_live_count, 0) << input.name << ", allocation " << n << " failing: allocations left";
+            EXPECT_EQ(g_ledger.live(), 0) << input.name << ", allocation " << n << " failing: allocations left";
             outcomes.add(fixture::outcome_of(failed, reference) + (console.empty() ? "" : ", printed"));
         }
         std::printf("\n%s: %d allocations:%s\n", input.name, allocations, outcomes.summary().c_str());

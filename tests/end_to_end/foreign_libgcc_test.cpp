@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/allocation_ledger.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/player.h"
 #include "tests/support/plugin_session.h"
@@ -35,47 +36,18 @@ CallocFn g_calloc = nullptr;
 ReallocFn g_realloc = nullptr;
 FreeFn g_free = nullptr;
 
-// The DLL's allocations, counted while armed; the one numbered g_fail_at
-// (from 1) fails. Live blocks are kept in a table of fixed size, so that the
-// bookkeeping allocates nothing itself.
-bool g_armed = false;
-int g_made = 0;
-int g_fail_at = 0;
-constexpr int kLiveSlots = 4096;
-void* g_live[kLiveSlots];
-int g_live_count = 0;
+// The DLL's allocations, counted while armed; the one the ledger names fails.
+fixture::AllocationLedger g_ledger;
 
-bool fails_now() {
-    if (!g_armed) {
-        return false;
-    }
-    ++g_made;
-    return g_made == g_fail_at;
-}
+bool fails_now() { return g_ledger.armed() && g_ledger.count_one(); }
 
 void remember(void* block) {
-    if (!g_armed || block == nullptr) {
-        return;
+    if (g_ledger.armed()) {
+        g_ledger.remember(block);
     }
-    for (void*& slot : g_live) {
-        if (slot == nullptr) {
-            slot = block;
-            ++g_live_count;
-            return;
-        }
-    }
-    std::abort();  // more live blocks than the table holds
 }
 
-void forget(void* block) {
-    for (void*& slot : g_live) {
-        if (block != nullptr && slot == block) {
-            slot = nullptr;
-            --g_live_count;
-            return;
-        }
-    }
-}
+void forget(void* block) { g_ledger.forget(block); }
 
 void* __cdecl failing_malloc(std::size_t size) {
     if (fails_now()) {
@@ -174,24 +146,20 @@ TEST(ForeignLibgcc, EveryAllocationOfTheDllFailsCleanlyWithMingwLibgccLoadedFirs
     shape.comments = {"TITLE=t\xC3\xA9", "ARTIST=a"};
     const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;
 
-    g_made = 0;
-    g_fail_at = 0;
-    g_armed = true;
+    g_ledger.arm(0);
     const fixture::Play reference = fixture::play(bytes, fixture::whole_play());
-    g_armed = false;
-    const int allocations = g_made;
+    g_ledger.disarm();
+    const int allocations = g_ledger.made();
     ASSERT_GT(allocations, 0) << "no allocation of the DLL went through its import table";
-    ASSERT_EQ(g_live_count, 0) << "blocks left after a plain play";
+    ASSERT_EQ(g_ledger.live(), 0) << "blocks left after a plain play";
 
     fixture::OutcomeTally outcomes;
     for (int n = 1; n <= allocations; ++n) {
-        g_made = 0;
-        g_fail_at = n;
-        g_armed = true;
+        g_ledger.arm(n);
         const fixture::Play failed = fixture::play(bytes, fixture::whole_play());
-        g_armed = false;
+        g_ledger.disarm();
         EXPECT_EQ(fixture::fault_in_failed_play(failed, reference), "") << "allocation " << n << " failing";
-        EXPECT_EQ(g_live_count, 0) << "allocation " << n << " failing: blocks left";
+        EXPECT_EQ(g_ledger.live(), 0) << "allocation " << n << " failing: blocks left";
         outcomes.add(fixture::outcome_of(failed, reference));
     }
     std::printf("%d allocations of the DLL:%s\n", allocations, outcomes.summary().c_str());
