@@ -20,7 +20,8 @@
 // A seek resumes at the target sample: the first packet after it is the
 // rest of the frame that holds the target. A seek that libFLAC cannot carry
 // out (a seek table that points elsewhere, damage near the target) is not
-// fatal: decoding restarts at the first frame and skips up to the target.
+// fatal: decoding restarts at the end of the last intact frame, or at the
+// first frame when the target lies before it, and skips up to the target.
 //
 // Console: the first decoding error reported while the decoder is not quiet
 // is printed, one line; nothing else ever is.
