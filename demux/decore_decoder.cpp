@@ -19,10 +19,6 @@ namespace {
 // is more likely a stream that was cut from a longer one than lost audio.
 constexpr std::uint64_t kUnprovenGapSeconds = 5;
 
-// The largest block the format allows, for a stream whose STREAMINFO cannot
-// say its largest block.
-constexpr std::uint32_t kLargestBlock = 65536;
-
 std::uint8_t* allocate_buffer(std::uint32_t frame_capacity) {
     return new (std::nothrow) std::uint8_t[2 * static_cast<std::size_t>(frame_capacity)];
 }
@@ -350,7 +346,7 @@ bool DecoreDecoder::pad_damaged_end() {
     // A damaged last frame leaves no next frame to prove its length; the
     // stated total does, and it is taken for at most one block, so that a
     // file cut short is not stretched to its stated length with silence.
-    const std::uint32_t largest = stream.max_blocksize > 1 ? stream.max_blocksize : kLargestBlock;
+    const std::uint32_t largest = nominal_block_size(stream.max_blocksize);
     if (!error_since_frame || stated_total() <= next_sample ||
         stated_total() - next_sample > largest || packed_frame_bytes() == 0) {
         return false;
@@ -395,7 +391,7 @@ void DecoreDecoder::take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& in
     // has; the write callback refuses any frame that still does not fit. A
     // largest block of 0 or 1 says nothing usable: STREAMINFO's 16-bit field
     // cannot state the format's largest block.
-    const std::uint32_t largest = info.max_blocksize > 1 ? info.max_blocksize : kLargestBlock;
+    const std::uint32_t largest = nominal_block_size(info.max_blocksize);
     const std::uint32_t needed = largest * packed_frame_bytes();
     if (needed > frame_capacity) {
         std::uint8_t* larger = allocate_buffer(needed);

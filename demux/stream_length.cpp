@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::uint32_t kId3v1Bytes = 128;
 constexpr std::uint32_t kApeFooterBytes = 32;
-// STREAMINFO's 16-bit block-size fields cannot state the largest block the
-// format allows; they then read 0 (or 1).
-constexpr std::uint32_t kLargestBlock = 65536;
 // Sync and codes (4), a coded number of up to 7 bytes, 2 bytes of block
 // size, 2 of sample rate, the CRC-8.
 constexpr std::uint32_t kMaxHeaderBytes = 16;
@@ -24,8 +21,6 @@ constexpr std::uint32_t kTrailingTagRoom = 8192;
 std::uint32_t le32(const std::uint8_t* p) {
     return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
-
-std::uint32_t nominal_block_size(std::uint32_t stated) { return stated > 1 ? stated : kLargestBlock; }
 
 // The longest frame STREAMINFO allows: its stated maximum frame size, or
 // else a frame of the largest block stored verbatim (a side channel has one

@@ -9,6 +9,11 @@
 
 class ByteSource;
 
+// The block size a STREAMINFO field stands for: its value, or, for 0 or 1,
+// the largest block the format allows (65,536 samples), which the field's
+// 16 bits cannot state.
+constexpr std::uint32_t nominal_block_size(std::uint32_t stated) { return stated > 1 ? stated : 65536; }
+
 // The most bytes read from the end of the stream, before any ID3v1 or APEv2
 // tag: two of the largest frames STREAMINFO allows, up to this cap. 1 MiB
 // holds two frames of 65,536 samples of 16-bit stereo stored uncompressed,
