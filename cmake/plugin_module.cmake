@@ -20,11 +20,16 @@ function(flacdec_add_core)
     ${FLACDEC_ROOT}/demux/byte_source.cpp
     ${FLACDEC_ROOT}/demux/decore_decoder.cpp
     ${FLACDEC_ROOT}/demux/entry_points.cpp
+    ${FLACDEC_ROOT}/demux/frame_finder.cpp
+    ${FLACDEC_ROOT}/demux/frame_header.cpp
+    ${FLACDEC_ROOT}/demux/frame_index.cpp
     ${FLACDEC_ROOT}/demux/leading_tags.cpp
     ${FLACDEC_ROOT}/demux/pcm_pack.cpp
+    ${FLACDEC_ROOT}/demux/stream_info.cpp
     ${FLACDEC_ROOT}/demux/stream_length.cpp
     ${FLACDEC_ROOT}/demux/stream_time.cpp
     ${FLACDEC_ROOT}/demux/tags.cpp
+    ${FLACDEC_ROOT}/demux/timeline.cpp
     ${FLACDEC_ROOT}/demux/utf8.cpp)
   if(NOT WIN32)
     # Outside Windows the project supplies the system's text conversion itself.

@@ -19,9 +19,13 @@ std::int32_t ByteSource::tell() { return host_byte_tell(stream); }
 
 std::int32_t ByteSource::size() { return host_handle_size(host_byte_handle(stream)); }
 
-bool ByteSource::at_end() {
+ByteSource::End ByteSource::end_state() {
     const std::int32_t position = tell();
-    return position >= size();
+    const std::int32_t length = size();
+    if (position < 0 || length < 0) {
+        return End::kUnknown;
+    }
+    return position >= length ? End::kReached : End::kNotYet;
 }
 
 bool read_fully(ByteSource& source, void* buffer, std::int32_t size) {

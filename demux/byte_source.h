@@ -28,8 +28,10 @@ public:
     std::int32_t tell();
     // The length of the whole stream; negative values are passed on.
     std::int32_t size();
-    // Position at or past the length, compared as signed values.
-    bool at_end();
+    enum class End { kNotYet, kReached, kUnknown };
+    // Whether the position is at or past the length; kUnknown when the host
+    // gives a negative position or length, a failure and no end.
+    End end_state();
 
 private:
     HostByteStream* stream;

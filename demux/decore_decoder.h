@@ -1,30 +1,68 @@
 // DecoreDecoder: the decode state of one open file, over libFLAC.
 //
-// The outside asks for the next packet and for a seek; everything between
-// the two (libFLAC's callbacks, what is pending, the error policy) is
-// private here.
+// The outside asks for the next packet and for a seek; libFLAC's callbacks,
+// what is pending and the recovery from damage are private here.
 //
 // What a packet is: the PCM of at most one frame's worth of samples,
-// interleaved in the packet layout (pcm_pack.h). The packets of a file
-// follow its timeline without a hole: every intact frame arrives, and the
-// place of a frame that is damaged (lost sync, bad header, CRC mismatch) is
-// filled with silence of exactly its length, as far as the next intact
-// frame's sample number (or the stream's stated total, at its end) proves
-// that length. A decoding error therefore costs only the frames it hit.
+// interleaved in the packet layout (pcm_pack.h). The packets follow the
+// stream's timeline (timeline.h): every intact frame arrives at its place,
+// and the place of a damaged frame is silence of its length, as far as the
+// next intact frame's number or the stated total proves that length.
 //
-// What still ends decoding of the file for good: a failure of the host's
-// I/O (a read that stores nothing, a failed seek, a negative position or
-// length), and a frame that the host could not be given (its rate, depth or
-// channel count differs from STREAMINFO, or it does not fit the buffer).
+// How damage is met. Whenever libFLAC reports a decoding error, stops
+// inside a frame without one, or makes up silence of its own, the decoder
+// takes over: it looks for the next frame itself (frame_finder.h), from the
+// end of the last intact frame on, and flushes libFLAC there. A place
+// counts as a frame when a sync code stands there, its header's CRC-8 holds,
+// the header fits the stream and numbers a sample no earlier than the last
+// intact frame's end, and libFLAC then decodes it, reading no more than the
+// largest frame the stream allows, with its CRC-16 holding. A place that
+// fails is passed over and the search goes on after it, so each byte is
+// tried at most once and every restart moves forward. Nothing is judged by
+// what the samples look like: a frame of digital silence is a frame.
 //
-// A seek resumes at the target sample: the first packet after it is the
-// rest of the frame that holds the target. A seek that libFLAC cannot carry
-// out (a seek table that points elsewhere, damage near the target) is not
-// fatal: decoding restarts at the end of the last intact frame, or at the
-// first frame when the target lies before it, and skips up to the target.
+// A seek goes through libFLAC's search where the stream's frame numbers
+// allow it, and begins at the target sample. When the search fails, or the
+// frames are counted (stream_info.h), decoding restarts at the nearest
+// intact frame met so far at or before the target (frame_index.h) and skips
+// up to the target.
+//
+// What ends decoding for good: a failure of the host's I/O (a read that
+// stores nothing, a failed seek, a negative position or length), a frame
+// that libFLAC decoded intact but that the host could not be given (its
+// rate, depth or channel count differs from STREAMINFO, or it does not fit
+// the buffer), and libFLAC running out of memory. Seeks do not revive it.
 //
 // Console: the first decoding error reported while the decoder is not quiet
 // is printed, one line; nothing else ever is.
+//
+// What this relies on of libFLAC 1.4.2, each pinned by a test of the bare
+// library (tests/demux/libflac_behaviour_test.cpp):
+// 1. With STREAMINFO's block sizes both 0, every frame coded by frame
+//    number is handed over as sample 0; both 1, frame k as sample k.
+// 2. Frames of 65,536 samples are decoded and handed over whole.
+// 3. A frame whose CRC-16 fails is reported (FRAME_CRC_MISMATCH) and not
+//    handed over.
+// 4. When a frame that decodes cleanly numbers a sample past the end of the
+//    last one handed over, libFLAC first hands over made-up frames of
+//    silence for the gap, and the real frame then arrives with every sample
+//    0. The made-up frames come from a frame record of their own; every
+//    decoded frame comes from one and the same record for the decoder's
+//    life. flush() forgets the last frame, so after it no gap is filled.
+// 5. A subframe header that libFLAC cannot parse (wasted bits of at least
+//    the depth) makes process_single() return false with no error reported.
+// 6. In the write callback, get_decode_position() is where the frame ends.
+// 7. During seek_absolute() no metadata or error is reported, and only the
+//    frame holding the target is handed over, cut to begin at the target.
+//    It refuses, leaving the state as it was, a target at or past the
+//    stated total and any call from the ABORTED or SEEK_ERROR state.
+// 8. The end-of-stream callback is asked before every read, and reads ask
+//    for at least one byte.
+// 9. A VORBIS_COMMENT block that libFLAC cannot parse fails the metadata
+//    when that block type is responded to; when it is not, libFLAC skips
+//    the block unread. PICTURE, APPLICATION and CUESHEET blocks are skipped
+//    unread unless responded to.
+// 10. flush() from any state but UNINITIALIZED leaves SEARCH_FOR_FRAME_SYNC.
 #ifndef FLACDEC_DEMUX_DECORE_DECODER_H
 #define FLACDEC_DEMUX_DECORE_DECODER_H
 
@@ -32,19 +70,23 @@
 
 #include <cstdint>
 
+#include "demux/frame_finder.h"
+#include "demux/frame_index.h"
+#include "demux/stream_info.h"
+#include "demux/timeline.h"
 #include "host/host_records.h"
 
 class ByteSource;
 
 class DecoreDecoder : private FLAC::Decoder::Stream {
 public:
-    // What STREAMINFO says of the stream; all 0 until it has arrived.
+    // What the host is told of the stream; all 0 until STREAMINFO arrived.
     struct StreamParameters {
         std::uint32_t sample_rate = 0;
         std::uint32_t channels = 0;
         std::uint32_t bits_per_sample = 0;
-        std::uint32_t max_blocksize = 0;
-        std::uint64_t total_samples = 0;  // per channel, stated or measured; 0 when unknown
+        std::uint64_t total_samples = 0;  // per channel; 0 when unknown
+        bool total_measured = false;      // measured from the last frame, not stated
         double duration_seconds = 0.0;
     };
 
@@ -59,23 +101,25 @@ public:
     DecoreDecoder(const DecoreDecoder&) = delete;
     DecoreDecoder& operator=(const DecoreDecoder&) = delete;
 
-    // Sets libFLAC up and reads every metadata block up to the first frame;
-    // Vorbis comments go into format_context's tag fields. A stream whose
+    // Sets libFLAC up and reads every metadata block up to the first frame,
+    // from where the source stands; the first Vorbis comment block's tags go
+    // into format_context's tag fields. When libFLAC cannot parse a Vorbis
+    // comment block, the metadata is read again from the stream marker
+    // without Vorbis comments, so that the audio still plays. A stream whose
     // STREAMINFO states a total of 0 has its length measured from its last
-    // frame (stream_length.h); when none is found the total stays 0. False
-    // when there is no libFLAC decoder, init fails, the metadata cannot be
-    // read, it holds no STREAMINFO or one with a rate or channel count of 0,
-    // or the host's I/O fails while the length is measured.
+    // frame (stream_length.h). False when there is no libFLAC decoder, init
+    // fails, the metadata cannot be read, it holds no STREAMINFO or one with
+    // a rate or channel count of 0, or any host call fails.
     bool open(HostFormatContext* format_context) noexcept;
-    const StreamParameters& parameters() const { return stream; }
+    const StreamParameters& parameters() const { return parameters_; }
 
     // While set, decoding errors are not printed.
     void set_quiet(bool value) { quiet = value; }
 
-    // Makes the next packet ready in pcm() and pcm_bytes(): the rest of a
-    // seek's target frame, the silence for a damaged frame, or the next
-    // decoded frame. False at the end of the stream and once decoding has
-    // ended for good; the view then keeps the previous packet.
+    // Makes the next packet ready in pcm() and pcm_bytes(): silence owed,
+    // or the next intact frame from where the timeline stands. False at the
+    // end of the stream and once decoding has ended for good; the view then
+    // keeps the previous packet.
     bool next_packet() noexcept;
     const std::uint8_t* pcm() const { return packet; }
     std::uint32_t pcm_bytes() const { return packet_bytes; }
@@ -89,94 +133,112 @@ public:
     std::uint32_t frame_sample_rate() const { return get_sample_rate(); }
     std::uint32_t frame_channels() const { return get_channels(); }
 
-    // Whether there is a libFLAC decoder, and finishing it.
-    using FLAC::Decoder::Stream::finish;
-    using FLAC::Decoder::Stream::is_valid;
-
 private:
+    // Why decoding stopped, if it did.
+    enum class Stop {
+        kNone,        // libFLAC decodes on
+        kResync,      // look for the next frame from search.from on
+        kEndOfAudio,  // no frame is left; a seek goes on from here
+        kEnded,       // for good
+    };
+    // A pass of the search for the next frame.
+    struct Search {
+        std::uint64_t from = 0;        // the next offset to try
+        std::uint64_t min_sample = 0;  // a frame found must begin no earlier
+    };
+    // The last frame libFLAC handed over intact: where it ends.
+    struct IntactEnd {
+        std::uint64_t sample = 0;
+        std::uint64_t offset = 0;
+    };
+
     explicit DecoreDecoder(ByteSource* byte_source);
 
     // libFLAC's callbacks, called only from inside open(), next_packet() and
     // seek().
 
-    // Fills buffer with what one read of the source gives. An empty read
-    // (the host failed, or nothing is left though the end was not reported)
-    // is ABORT and ends decoding: asked again, it would only give nothing
-    // again.
+    // Fills buffer with what one read of the source gives; while a found
+    // frame is verified, no more in all than the largest frame. An empty
+    // read (the host failed, or nothing is left though the end was not
+    // reported) ends decoding: asked again, it would only give nothing again.
     ::FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) noexcept override;
     // Moves the source to an absolute offset. ERROR for offsets the source
-    // cannot address (2^31 and up) without passing them on; a failed host
-    // seek ends decoding.
+    // cannot address (2^31 and up) without passing them on, and while
+    // decoding is stopped; a failed host seek ends decoding.
     ::FLAC__StreamDecoderSeekStatus seek_callback(FLAC__uint64 absolute_byte_offset) noexcept override;
     // The source's position; a negative one ends decoding.
     ::FLAC__StreamDecoderTellStatus tell_callback(FLAC__uint64* absolute_byte_offset) noexcept override;
     // The source's length; a negative one ends decoding.
     ::FLAC__StreamDecoderLengthStatus length_callback(FLAC__uint64* stream_length) noexcept override;
-    // True once decoding has ended, else whether the source is at its end.
+    // True while decoding is stopped, else whether the source is at its end;
+    // a negative position or length ends decoding.
     bool eof_callback() noexcept override;
-    // Places a frame on the timeline (see the file comment) and packs it.
+    // Places an intact frame on the timeline and packs what it delivers.
     ::FLAC__StreamDecoderWriteStatus write_callback(const ::FLAC__Frame* frame,
                                                     const FLAC__int32* const buffer[]) noexcept override;
     void metadata_callback(const ::FLAC__StreamMetadata* metadata) noexcept override;
     void error_callback(::FLAC__StreamDecoderErrorStatus status) noexcept override;
 
-    void take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& info);
+    // init() and the metadata, with Vorbis comments or without.
+    bool read_metadata(bool with_comments);
+    void take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& block);
     bool frame_fits_the_stream(const ::FLAC__FrameHeader& header) const;
-    // Whether silence up to a frame beginning at first_sample, count samples
-    // long, stays within what the stream can hold.
-    bool gap_is_proven(std::uint64_t first_sample, std::uint32_t count) const;
-    // Decoding again from offset, with libFLAC's buffer and its memory of the
-    // last frame dropped. False when the host's seek fails.
+    // Where a frame libFLAC hands over begins on the timeline.
+    std::uint64_t first_sample_of(const ::FLAC__FrameHeader& header) const;
+    // Whether frame is one libFLAC decoded, not silence it made up.
+    bool is_decoded_frame(const ::FLAC__Frame* frame);
+
+    // Damage met: from the end of the last intact frame, or past the frame
+    // being verified, a new search.
+    void damage_met();
+    void search_from(std::uint64_t offset, std::uint64_t min_sample);
+    // Finds the next frame and has libFLAC decode from there.
+    void resync();
+    // libFLAC decoding again from offset, its buffer and its memory of the
+    // last frame dropped. False, and decoding ended, when a host call fails.
     bool restart_at(std::uint64_t offset);
-    // At the end of the stream: silence for a damaged last frame.
-    bool pad_damaged_end();
+    // libFLAC's search for target; true when it landed on the target frame.
+    bool seek_with_libflac(std::uint64_t target);
     void deliver_silence();
-    void end_decoding() { failed = true; }
-    // Bytes one sample of every channel takes in a packet; 0 before STREAMINFO.
-    std::uint32_t packed_frame_bytes() const;
+    void end_decoding() { stop = Stop::kEnded; }
 
     ByteSource* source;  // not owned
     HostFormatContext* format_context = nullptr;  // not owned; receives the tags
-    StreamParameters stream;
-    ::FLAC__StreamMetadata_StreamInfo stream_info{};  // as it came, for measuring the length
-    // What proves a damaged frame's length at the end, and a gap's: the
-    // total STREAMINFO states. A measured total comes from the last frame's
-    // number, as a gap does, so it proves nothing more than the gap itself.
-    std::uint64_t stated_total() const { return stream_info.total_samples; }
+    StreamInfo info;
+    StreamParameters parameters_;
+    bool tags_taken = false;  // the first VORBIS_COMMENT block's; later ones are ignored
 
     // The buffer: frame_capacity bytes for the frame that is pending, then
     // as many bytes of silence in the packet layout.
     std::uint8_t* buffer_start = nullptr;
     std::uint32_t frame_capacity = 0;
     std::uint8_t* silence = nullptr;
-
     // The packet last made ready.
     const std::uint8_t* packet = nullptr;
     std::uint32_t packet_bytes = 0;
-
-    // The decode state of the open file.
-    bool quiet = false;
-    bool failed = false;          // decoding has ended for good
-    bool seeking = false;         // inside seek_absolute
-    bool error_printed = false;
-    bool error_since_frame = false;  // a decoding error came after the last frame placed
-    std::uint64_t next_sample = 0;     // where the next packet begins on the timeline
-    std::uint64_t silence_pending = 0; // samples of silence due before the pending frame
-    bool frame_pending = false;        // buffer_start holds a packed frame not yet delivered
+    bool frame_pending = false;  // buffer_start holds frame_bytes of a frame not yet delivered
     std::uint32_t frame_bytes = 0;
-    // Where the last intact frame that libFLAC handed over ends, in bytes and
-    // in samples: the place to decode again from (see write_callback).
-    std::uint64_t good_end_offset = 0;
-    std::uint64_t good_end_sample = 0;
-    std::uint64_t first_frame_offset = 0;  // where the audio begins
-    // Frames placed by counting their samples from the first frame on, as
-    // libFLAC's numbers are of no use (see take_stream_info); a seek then
-    // decodes from the first frame and skips up to the target, and a damaged
-    // frame's place cannot be proven.
-    bool frames_counted = false;
-    std::uint64_t counted_sample = 0;  // where the next frame libFLAC hands over begins
-    bool resync_requested = false;
-    std::uint64_t resync_offset = 0;
+
+    // Console.
+    bool quiet = false;
+    bool error_printed = false;
+
+    // Where decoding stands.
+    Stop stop = Stop::kNone;
+    bool opened = false;   // the metadata has been read; errors from here on are damage
+    bool seeking = false;  // inside seek_absolute
+    bool seek_landed = false;  // libFLAC handed over the target frame
+    Timeline timeline;
+    IntactEnd intact_end;
+    FrameIndex index;
+    Search search;
+    // The frame found by the search, while libFLAC decodes it for the first
+    // time, and how many more bytes that may read.
+    bool verifying = false;
+    FrameCandidate candidate;
+    std::uint32_t verify_budget = 0;
+    // The frame record libFLAC hands decoded frames over from (see 4 above).
+    const ::FLAC__Frame* decoded_frame_record = nullptr;
 };
 
 #endif

@@ -94,13 +94,7 @@ extern "C" int flac_decore_read_packet(HostFormatContext* ctx, HostPacket* packe
 extern "C" int flac_decore_read_close(HostFormatContext* ctx) noexcept {
     DecoreContext* dc = decore_of(ctx);
     if (dc->decoder != nullptr) {
-        // A decoder whose libFLAC decoder could not be made (an open that
-        // failed for want of memory) has nothing to finish: it is only
-        // destroyed.
-        if (dc->decoder->is_valid()) {
-            dc->decoder->finish();
-        }
-        delete dc->decoder;
+        delete dc->decoder;  // its libFLAC decoder is finished with it
         dc->decoder = nullptr;
     }
     if (dc->source != nullptr) {
@@ -116,7 +110,6 @@ extern "C" int flac_decore_read_seek(HostFormatContext* ctx, std::int32_t /*stre
     if (dc->decoder != nullptr) {
         DecoreDecoder& decoder = *dc->decoder;
         const DecoreDecoder::StreamParameters& params = decoder.parameters();
-        decoder.set_quiet(false);
         decoder.seek(seek_target_sample(timestamp, params.duration_seconds, params.total_samples));
     }
     if (ctx->seek_record != nullptr) {

@@ -5,14 +5,12 @@
 #include <new>
 
 #include "demux/byte_source.h"
+#include "demux/frame_header.h"
 
 namespace {
 
 constexpr std::uint32_t kId3v1Bytes = 128;
 constexpr std::uint32_t kApeFooterBytes = 32;
-// Sync and codes (4), a coded number of up to 7 bytes, 2 bytes of block
-// size, 2 of sample rate, the CRC-8.
-constexpr std::uint32_t kMaxHeaderBytes = 16;
 constexpr std::uint32_t kCrc16Bytes = 2;
 // Read with the tail, so that an ID3v1 tag and an APEv2 tag of text alone
 // cost no second read.
@@ -23,18 +21,12 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 // The longest frame STREAMINFO allows: its stated maximum frame size, or
-// else a frame of the largest block stored verbatim (a side channel has one
-// bit more per sample).
-std::uint64_t largest_frame_bytes(const FLAC__StreamMetadata_StreamInfo& info) {
-    if (info.max_framesize > 0) {
-        return info.max_framesize;
-    }
-    const std::uint64_t bits = std::uint64_t{nominal_block_size(info.max_blocksize)} * info.channels *
-                               (info.bits_per_sample + 1);
-    return kMaxHeaderBytes + info.channels + bits / 8 + 1 + kCrc16Bytes;
+// else a frame of the largest block stored verbatim.
+std::uint64_t largest_frame_bytes(const StreamInfo& info) {
+    return info.max_framesize > 0 ? info.max_framesize : info.largest_frame_bytes;
 }
 
-std::uint32_t tail_bytes(const FLAC__StreamMetadata_StreamInfo& info) {
+std::uint32_t tail_bytes(const StreamInfo& info) {
     const std::uint64_t two_frames = 2 * largest_frame_bytes(info);
     return two_frames < kLengthTailCapBytes ? static_cast<std::uint32_t>(two_frames) : kLengthTailCapBytes;
 }
@@ -63,17 +55,6 @@ std::uint32_t audio_end(const std::uint8_t* data, std::uint32_t held, std::uint3
     return end;
 }
 
-std::uint8_t crc8(const std::uint8_t* p, std::uint32_t n) {
-    std::uint32_t crc = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
-        }
-    }
-    return static_cast<std::uint8_t>(crc);
-}
-
 // The frame CRC-16 (x^16 + x^15 + x^2 + 1, no reflection, starting at 0) of
 // a message m is m(x) * x^16 mod P. Putting a byte b in front of L bytes
 // adds b(x) * x^(8L + 16) mod P, so the CRC of every suffix of a region
@@ -98,106 +79,6 @@ std::uint32_t times_byte(std::uint8_t b, std::uint32_t v) {
     return r;
 }
 
-struct FrameHeader {
-    std::uint64_t first_sample;
-    std::uint32_t block_size;
-    std::uint32_t sample_rate;      // 0: as STREAMINFO says
-    std::uint32_t channels;
-    std::uint32_t bits_per_sample;  // 0: as STREAMINFO says
-};
-
-// The frame header at p (available: the bytes before the frame's CRC-16),
-// read as libFLAC reads it; false unless it is well formed and its CRC-8
-// holds. Frame numbers count blocks of STREAMINFO's block size.
-bool read_header(const std::uint8_t* p, std::uint32_t available, const FLAC__StreamMetadata_StreamInfo& info,
-                 FrameHeader* header) {
-    if (available < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8 || (p[3] & 0x01) != 0) {
-        return false;
-    }
-    const std::uint32_t block_code = p[2] >> 4;
-    const std::uint32_t rate_code = p[2] & 0x0F;
-    const std::uint32_t channel_code = p[3] >> 4;
-    const std::uint32_t depth_code = (p[3] >> 1) & 0x07;
-    if (block_code == 0 || rate_code == 15 || channel_code > 10 || depth_code == 3) {
-        return false;
-    }
-    static const std::uint32_t kDepths[8] = {0, 8, 12, 0, 16, 20, 24, 32};
-    header->channels = channel_code < 8 ? channel_code + 1 : 2;
-    header->bits_per_sample = kDepths[depth_code];
-
-    // The coded number, in UTF-8's scheme stretched to 36 bits. A stream of
-    // fixed block size codes a frame number of at most 31 bits; libFLAC
-    // takes the number as a sample number also when STREAMINFO's block sizes
-    // differ.
-    const bool by_sample = (p[1] & 0x01) != 0 || info.min_blocksize != info.max_blocksize;
-    std::uint32_t at = 4;
-    const std::uint8_t lead = p[at++];
-    int extra = 0;
-    std::uint64_t number = lead;
-    if (lead >= 0x80) {
-        while (extra < 7 && ((lead << extra) & 0x40) != 0) {
-            ++extra;
-        }
-        if (extra == 0 || extra == 7 || (extra == 6 && !by_sample)) {
-            return false;
-        }
-        number = lead & (0x3Fu >> extra);
-    }
-    if (at + extra > available) {
-        return false;
-    }
-    for (int i = 0; i < extra; ++i) {
-        const std::uint8_t c = p[at++];
-        if ((c & 0xC0) != 0x80) {
-            return false;
-        }
-        number = (number << 6) | (c & 0x3F);
-    }
-
-    if (block_code == 1) {
-        header->block_size = 192;
-    } else if (block_code <= 5) {
-        header->block_size = 576u << (block_code - 2);
-    } else if (block_code <= 7) {
-        const std::uint32_t bytes = block_code == 6 ? 1 : 2;
-        if (at + bytes > available) {
-            return false;
-        }
-        header->block_size = (bytes == 1 ? p[at] : (std::uint32_t{p[at]} << 8) | p[at + 1]) + 1;
-        at += bytes;
-    } else {
-        header->block_size = 256u << (block_code - 8);
-    }
-
-    static const std::uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
-                                             22050, 24000, 32000,  44100,  48000, 96000};
-    if (rate_code < 12) {
-        header->sample_rate = kRates[rate_code];
-    } else {
-        const std::uint32_t bytes = rate_code == 12 ? 1 : 2;
-        if (at + bytes > available) {
-            return false;
-        }
-        const std::uint32_t value = bytes == 1 ? p[at] : (std::uint32_t{p[at]} << 8) | p[at + 1];
-        header->sample_rate = rate_code == 12 ? value * 1000 : rate_code == 13 ? value : value * 10;
-        at += bytes;
-    }
-
-    if (at >= available || crc8(p, at) != p[at]) {
-        return false;
-    }
-    header->first_sample = by_sample ? number : number * nominal_block_size(info.min_blocksize);
-    return true;
-}
-
-// A frame the decoder would take: STREAMINFO's rate, channels and depth,
-// and no more samples than a stated largest block.
-bool agrees(const FrameHeader& header, const FLAC__StreamMetadata_StreamInfo& info) {
-    return (header.sample_rate == 0 || header.sample_rate == info.sample_rate) && header.channels == info.channels &&
-           (header.bits_per_sample == 0 || header.bits_per_sample == info.bits_per_sample) &&
-           (info.max_blocksize <= 1 || header.block_size <= info.max_blocksize);
-}
-
 // The total samples from the last frame among the bytes [0, end) at data,
 // which must end at end; 0 when there is none. The frame CRC-16 of a frame
 // followed by its CRC is 0, so whole frames in front of the last one leave
@@ -205,7 +86,7 @@ bool agrees(const FrameHeader& header, const FLAC__StreamMetadata_StreamInfo& in
 // which the CRC-16 holds can be the last frame, and when its header is
 // damaged or does not fit the stream, the length stays unknown.
 std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
-                                    const FLAC__StreamMetadata_StreamInfo& info) {
+                                    const StreamInfo& info) {
     if (end < kCrc16Bytes + 6) {
         return 0;
     }
@@ -218,9 +99,9 @@ std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
         for (int bit = 0; bit < 8; ++bit) {
             weight = times_x(weight);
         }
-        if (data[p] == 0xFF && (data[p + 1] & 0xFE) == 0xF8 && crc == stated) {
+        if (is_frame_sync(data + p) && crc == stated) {
             FrameHeader header;
-            return read_header(data + p, body_end - p, info, &header) && agrees(header, info)
+            return read_frame_header(data + p, body_end - p, info, &header) && header_fits_stream(header, info)
                        ? header.first_sample + header.block_size
                        : 0;
         }
@@ -230,7 +111,7 @@ std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
 
 }  // namespace
 
-bool measure_stream_length(ByteSource& source, const FLAC__StreamMetadata_StreamInfo& info,
+bool measure_stream_length(ByteSource& source, const StreamInfo& info,
                            std::uint64_t* total_samples) {
     *total_samples = 0;
     const std::int32_t position = source.tell();

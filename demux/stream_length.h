@@ -3,16 +3,11 @@
 #ifndef FLACDEC_DEMUX_STREAM_LENGTH_H
 #define FLACDEC_DEMUX_STREAM_LENGTH_H
 
-#include <FLAC/format.h>
-
 #include <cstdint>
 
-class ByteSource;
+#include "demux/stream_info.h"
 
-// The block size a STREAMINFO field stands for: its value, or, for 0 or 1,
-// the largest block the format allows (65,536 samples), which the field's
-// 16 bits cannot state.
-constexpr std::uint32_t nominal_block_size(std::uint32_t stated) { return stated > 1 ? stated : 65536; }
+class ByteSource;
 
 // The most bytes read from the end of the stream, before any ID3v1 or APEv2
 // tag: two of the largest frames STREAMINFO allows, up to this cap. 1 MiB
@@ -28,7 +23,7 @@ constexpr std::uint32_t kLengthTailCapBytes = 1u << 20;
 // (a damaged or cut last frame among them). The source is put back where it
 // stood; false when that failed (or its position could not be had), and the
 // source then stands anywhere.
-bool measure_stream_length(ByteSource& source, const FLAC__StreamMetadata_StreamInfo& info,
+bool measure_stream_length(ByteSource& source, const StreamInfo& info,
                            std::uint64_t* total_samples);
 
 #endif

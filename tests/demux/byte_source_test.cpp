@@ -77,21 +77,22 @@ TEST_F(ByteSourceTest, TellAndSizePassNegativeValuesOn) {
     EXPECT_EQ(fakehost::host().calls[2].target, fakehost::host().handle);
 }
 
-TEST_F(ByteSourceTest, AtEndComparesPositionWithLength) {
+TEST_F(ByteSourceTest, EndStateComparesPositionWithLengthAndKnowsNoEndOfAFailure) {
+    using End = ByteSource::End;
     struct Case {
         std::int32_t position;
         std::int32_t length;
-        bool at_end;
+        End end;
     };
     const Case cases[] = {
-        {999, 1000, false}, {1000, 1000, true}, {1001, 1000, true},
-        {0, -1, true},      {0, 0, true},       {-1, 1000, false},
+        {999, 1000, End::kNotYet}, {1000, 1000, End::kReached}, {1001, 1000, End::kReached},
+        {0, 0, End::kReached},     {0, -1, End::kUnknown},      {-1, 1000, End::kUnknown},
     };
     for (const Case& c : cases) {
         fakehost::host().calls.clear();
         fakehost::host().tell_answer = c.position;
         fakehost::host().size_answer = c.length;
-        EXPECT_EQ(source->at_end(), c.at_end) << c.position << " of " << c.length;
+        EXPECT_EQ(source->end_state(), c.end) << c.position << " of " << c.length;
         // The position first, the length second, asked afresh every time.
         EXPECT_EQ(fakehost::host().names(), (Names{"host_byte_tell", "host_byte_handle", "host_handle_size"}));
     }

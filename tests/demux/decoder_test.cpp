@@ -24,7 +24,6 @@ public:
         decoder_.reset(DecoreDecoder::create(source_.get()));
     }
     ~MemoryDecoder() {
-        decoder_->finish();
         decoder_.reset();
         source_.reset();
         EXPECT_EQ(standin_byte_release_count(&stream_), 1);
@@ -199,8 +198,9 @@ TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
         const DecoreDecoder::StreamParameters& p = decoder->parameters();
         EXPECT_EQ(p.sample_rate, c.rate);
         EXPECT_EQ(p.channels, 2u);
-        EXPECT_EQ(p.max_blocksize, 4096u);
+        EXPECT_EQ(p.bits_per_sample, 16u);
         EXPECT_EQ(p.total_samples, c.samples);
+        EXPECT_EQ(p.total_measured, !c.stated);
         EXPECT_DOUBLE_EQ(p.duration_seconds, c.seconds);
     }
 }
@@ -269,7 +269,6 @@ TEST(DecoderDamage, AStreamInfoThatDoesNotSayItsLargestBlockStillEnds) {
     bytes[11] = 0;
     MemoryDecoder decoder(bytes);
     ASSERT_TRUE(decoder.open());
-    ASSERT_EQ(decoder->parameters().max_blocksize, 0u);
     testing::internal::CaptureStdout();
     std::size_t packets = 0;
     while (packets < 4 * n && decoder->next_packet()) {

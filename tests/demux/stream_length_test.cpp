@@ -54,7 +54,7 @@ Measured measure(const Bytes& bytes, const FLAC__StreamMetadata_StreamInfo& info
         source.seek(start_at, 0);
         const std::uint64_t before = standin_byte_bytes_read(&stream);
         standin_byte_operation_calls_reset();
-        m.restored = measure_stream_length(source, info, &m.total);
+        m.restored = measure_stream_length(source, make_stream_info(info), &m.total);
         m.reads = standin_byte_operation_calls(STANDIN_BYTE_READ);
         m.seeks = standin_byte_operation_calls(STANDIN_BYTE_SEEK);
         m.tells = standin_byte_operation_calls(STANDIN_BYTE_TELL);
@@ -205,7 +205,7 @@ TEST(StreamLength, FailedHostCalls) {
             source.seek(1000, 0);
             c.arm();
             std::uint64_t total = 1;
-            EXPECT_EQ(measure_stream_length(source, info, &total), c.restored) << c.what;
+            EXPECT_EQ(measure_stream_length(source, make_stream_info(info), &total), c.restored) << c.what;
             EXPECT_EQ(total, c.total) << c.what;
             standin_fail_byte_tell_at(0);
             standin_fail_handle_size_at(0);
@@ -225,7 +225,7 @@ TEST(StreamLength, ShortHostReadsAreReadOn) {
     standin_byte_limit_reads(&stream, 1000);
     ByteSource source(&stream);
     std::uint64_t total = 0;
-    EXPECT_TRUE(measure_stream_length(source, stream_info_of(f.bytes), &total));
+    EXPECT_TRUE(measure_stream_length(source, make_stream_info(stream_info_of(f.bytes)), &total));
     EXPECT_EQ(total, 44100u * 2 + 123);
 }
 

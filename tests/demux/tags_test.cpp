@@ -255,17 +255,20 @@ TEST(TagsInStreams, NoCommentBlockLeavesEveryFieldAlone) {
     EXPECT_EQ(s.ctx().track, kNumberMarker);
 }
 
-TEST(TagsInStreams, SecondCommentBlockReplacesWhatItHolds) {
+TEST(TagsInStreams, OnlyTheFirstCommentBlockIsRead) {
+    // The format allows one VORBIS_COMMENT block; a second one, as some
+    // taggers leave it, neither replaces nor adds to the first one's tags.
     fixture::StreamShape shape;
     shape.samples = 4096;
     shape.comments = {"TITLE=First", "GENRE=Pop", "DATE=1990"};
-    shape.extra_blocks = {fixture::vorbis_comment_block({"TITLE=Second", "TRACKNUMBER=4"})};
+    shape.extra_blocks = {fixture::vorbis_comment_block({"TITLE=Second", "ARTIST=Artist 2", "TRACKNUMBER=4"})};
     TaggedStream s(shape);
     ASSERT_EQ(s.result(), 0);
-    EXPECT_STREQ(s.ctx().title, "Second");
+    EXPECT_STREQ(s.ctx().title, "First");
+    EXPECT_STREQ(s.ctx().artist, "");
     EXPECT_STREQ(s.ctx().genre, "Pop");
     EXPECT_EQ(s.ctx().year, 1990);
-    EXPECT_EQ(s.ctx().track, 4);
+    EXPECT_EQ(s.ctx().track, kNumberMarker);
 }
 
 }  // namespace

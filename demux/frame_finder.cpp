@@ -1,0 +1,62 @@
+#include "demux/frame_finder.h"
+
+#include <cstring>
+
+#include "demux/byte_source.h"
+
+namespace {
+
+// Bytes read at a time; the last header's worth of each read is looked at
+// again with the next, so that a header across two reads is seen whole.
+constexpr std::uint32_t kScanBytes = 4096;
+
+}  // namespace
+
+FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, std::uint32_t most_samples,
+                            std::uint64_t from, std::uint64_t min_first_sample, FrameCandidate* found) {
+    const std::int32_t length = source.size();
+    if (length < 0) {
+        return FrameSearch::kHostFailure;
+    }
+    const std::uint64_t end = static_cast<std::uint64_t>(length);
+    if (from >= end) {
+        return FrameSearch::kEndOfStream;
+    }
+    if (source.seek(static_cast<std::int32_t>(from), 0) == -1) {
+        return FrameSearch::kHostFailure;
+    }
+    std::uint8_t bytes[kScanBytes + kMaxFrameHeaderBytes];
+    std::uint64_t base = from;  // the offset of bytes[0]
+    std::uint32_t held = 0;
+    for (;;) {
+        const std::uint64_t left = end - (base + held);
+        const std::uint32_t room = static_cast<std::uint32_t>(sizeof bytes) - held;
+        const std::uint32_t want = left < room ? static_cast<std::uint32_t>(left) : room;
+        if (want > 0 && !read_fully(source, bytes + held, static_cast<std::int32_t>(want))) {
+            return FrameSearch::kHostFailure;
+        }
+        held += want;
+        const bool at_end = base + held == end;
+        // Every offset that has a whole header's worth after it, and at the
+        // end every offset left.
+        const std::uint32_t tried = at_end ? held : held - kMaxFrameHeaderBytes;
+        for (std::uint32_t p = 0; p < tried && p + 1 < held; ++p) {
+            if (!is_frame_sync(bytes + p)) {
+                continue;
+            }
+            FrameHeader header;
+            if (read_frame_header(bytes + p, held - p, info, &header) && header_fits_stream(header, info) &&
+                header.block_size <= most_samples && header.first_sample >= min_first_sample) {
+                found->offset = base + p;
+                found->header = header;
+                return FrameSearch::kFound;
+            }
+        }
+        if (at_end) {
+            return FrameSearch::kEndOfStream;
+        }
+        std::memmove(bytes, bytes + tried, held - tried);
+        base += tried;
+        held -= tried;
+    }
+}

@@ -1,0 +1,35 @@
+// FLAC frame headers read by the plugin itself, as libFLAC reads them: where
+// the decoder looks for the next frame after damage, and where the length
+// measurement looks for the last one.
+#ifndef FLACDEC_DEMUX_FRAME_HEADER_H
+#define FLACDEC_DEMUX_FRAME_HEADER_H
+
+#include <cstdint>
+
+#include "demux/stream_info.h"
+
+// The most bytes a frame header takes: sync and codes (4), a coded number
+// of up to 7 bytes, 2 bytes of block size, 2 of sample rate, the CRC-8.
+constexpr std::uint32_t kMaxFrameHeaderBytes = 16;
+
+struct FrameHeader {
+    std::uint64_t first_sample = 0;
+    std::uint32_t block_size = 0;
+    std::uint32_t sample_rate = 0;      // 0: as STREAMINFO says
+    std::uint32_t channels = 0;
+    std::uint32_t bits_per_sample = 0;  // 0: as STREAMINFO says
+};
+
+// Whether the two bytes at p are a frame sync code.
+inline bool is_frame_sync(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xFE) == 0xF8; }
+
+// The frame header at p, of which available bytes may be read; false unless
+// it is well formed and its CRC-8 holds. Frame numbers count blocks of
+// STREAMINFO's block size (65,536 samples for a stated 0 or 1).
+bool read_frame_header(const std::uint8_t* p, std::uint32_t available, const StreamInfo& info, FrameHeader* header);
+
+// A frame the decoder would take: STREAMINFO's rate, channels and depth,
+// and no more samples than a stated largest block.
+bool header_fits_stream(const FrameHeader& header, const StreamInfo& info);
+
+#endif

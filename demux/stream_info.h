@@ -1,0 +1,46 @@
+// What STREAMINFO says of a stream, and what follows from it, made once when
+// the block arrives; the decoder, the frame-header reader and the length
+// measurement all read this one value.
+#ifndef FLACDEC_DEMUX_STREAM_INFO_H
+#define FLACDEC_DEMUX_STREAM_INFO_H
+
+#include <FLAC/format.h>
+
+#include <cstdint>
+
+// The block size a STREAMINFO field stands for: its value, or, for 0 or 1,
+// the largest block the format allows (65,536 samples), which the field's
+// 16 bits cannot state.
+constexpr std::uint32_t nominal_block_size(std::uint32_t stated) { return stated > 1 ? stated : 65536; }
+
+struct StreamInfo {
+    std::uint32_t sample_rate = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t bits_per_sample = 0;
+    std::uint32_t min_blocksize = 0;  // as stated
+    std::uint32_t max_blocksize = 0;  // as stated
+    std::uint32_t max_framesize = 0;  // as stated; 0 when unknown
+    // The total STREAMINFO states, per channel; 0 when it does not. Only a
+    // stated total proves the length of silence owed for damaged frames.
+    std::uint64_t stated_total = 0;
+    // The largest block: nominal_block_size of the stated largest. It sizes
+    // the frame buffer and every silence packet.
+    std::uint32_t block_size = 0;
+    // Frames of one block size that STREAMINFO gives as 0 or 1: libFLAC
+    // multiplies each frame number by that value, so its sample numbers say
+    // nothing (0 for every frame, or the frame number itself). Their frames
+    // are placed by the frame number times block_size, or by counting.
+    bool frames_counted = false;
+    // Bytes one sample of every channel takes in a packet; 0 for a depth the
+    // packets cannot carry.
+    std::uint32_t packed_sample_bytes = 0;
+    // The longest frame the stream allows: its largest block stored
+    // verbatim, a side channel one bit wider, with the longest header. A
+    // stated largest frame size is not trusted over it: an encoder may have
+    // written it wrong.
+    std::uint32_t largest_frame_bytes = 0;
+};
+
+StreamInfo make_stream_info(const FLAC__StreamMetadata_StreamInfo& block);
+
+#endif

@@ -1,0 +1,48 @@
+#include "demux/timeline.h"
+
+Timeline::Timeline(std::uint64_t stated_total, std::uint32_t sample_rate, std::uint32_t block_size)
+    : stated_total_(stated_total), unproven_gap_limit_(kUnprovenGapSeconds * sample_rate), block_size_(block_size) {}
+
+bool Timeline::gap_is_proven(std::uint64_t first_sample, std::uint64_t frame_end) const {
+    if (stated_total_ != 0) {
+        return frame_end <= stated_total_;
+    }
+    return first_sample - end_ <= unproven_gap_limit_;
+}
+
+Timeline::Placement Timeline::place(std::uint64_t first_sample, std::uint32_t samples) {
+    const std::uint64_t frame_end = first_sample + samples;
+    if (frame_end <= end_) {
+        return {};
+    }
+    damage_since_frame_ = false;
+    Placement placement;
+    if (first_sample < end_) {
+        placement.skip = static_cast<std::uint32_t>(end_ - first_sample);
+    } else if (first_sample > end_ && gap_is_proven(first_sample, frame_end)) {
+        silence_ += first_sample - end_;
+    }
+    placement.deliver = samples - placement.skip;
+    end_ = frame_end;
+    return placement;
+}
+
+void Timeline::end_of_audio() {
+    if (damage_since_frame_ && stated_total_ > end_ && stated_total_ - end_ <= block_size_) {
+        silence_ += stated_total_ - end_;
+        end_ = stated_total_;
+    }
+    damage_since_frame_ = false;
+}
+
+void Timeline::seek(std::uint64_t target) {
+    end_ = target;
+    silence_ = 0;
+    damage_since_frame_ = false;
+}
+
+std::uint32_t Timeline::take_silence(std::uint32_t most) {
+    const std::uint32_t samples = silence_ < most ? static_cast<std::uint32_t>(silence_) : most;
+    silence_ -= samples;
+    return samples;
+}
