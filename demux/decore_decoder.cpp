@@ -63,7 +63,7 @@ bool DecoreDecoder::open(HostFormatContext* context) noexcept {
         }
         finish();
         info = StreamInfo();
-        if (stream_marker_offset(*source) < 0 || !read_metadata(false)) {
+        if (source->seek(0, 0) == -1 || stream_marker_offset(*source) < 0 || !read_metadata(false)) {
             return false;
         }
     }

@@ -219,20 +219,6 @@ TEST(DecoderOpen, RefusesWhatIsNotFlac) {
 }
 
 // The packets of the reference with frame k's place silent.
-std::vector<std::uint8_t> silent_in_place(const fixture::Fixture& f, std::vector<std::size_t> silent) {
-    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
-    std::vector<std::uint8_t> out;
-    for (std::size_t k = 0; k < ref.frames.size(); ++k) {
-        const std::vector<std::uint8_t>& pcm = ref.frames[k].pcm;
-        if (std::find(silent.begin(), silent.end(), k) != silent.end()) {
-            out.insert(out.end(), pcm.size(), ref.bits == 8 ? 0x80 : 0x00);
-        } else {
-            out.insert(out.end(), pcm.begin(), pcm.end());
-        }
-    }
-    return out;
-}
-
 TEST(DecoderDamage, ADamagedFramesPlaceIsSilenceInTheStreamsOwnLayout) {
     // Unsigned 8-bit silence is 0x80; the first frame has no frame before it
     // from which libFLAC could see the gap, the last none after it. Blocks of
@@ -250,7 +236,7 @@ TEST(DecoderDamage, ADamagedFramesPlaceIsSilenceInTheStreamsOwnLayout) {
             ASSERT_TRUE(decoder.open());
             testing::internal::CaptureStdout();
             std::size_t packets = 0;
-            EXPECT_TRUE(decoder.rest(&packets) == silent_in_place(f, {k}))
+            EXPECT_TRUE(decoder.rest(&packets) == fixture::reference_decode(f.bytes).pcm_with_silence({k}))
                 << c.bits << " bits, blocks of " << c.blocksize << ", frame " << k;
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(packets, n) << c.bits << " bits, blocks of " << c.blocksize << ", frame " << k;
@@ -295,7 +281,7 @@ TEST(DecoderDamage, SilenceNeverRunsPastTheStatedTotal) {
         for (int i = 0; i < 4; ++i) {
             bytes[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.total >> (24 - 8 * i));
         }
-        std::vector<std::uint8_t> want = silent_in_place(f, {7});
+        std::vector<std::uint8_t> want = fixture::reference_decode(f.bytes).pcm_with_silence({7});
         if (!c.filled) {
             want.erase(want.begin() + 7 * 1024 * 4, want.begin() + 8 * 1024 * 4);
         }
@@ -323,7 +309,7 @@ TEST(DecoderDamage, SilenceComesInPacketsOfAtMostOneBlock) {
         all.insert(all.end(), decoder->pcm(), decoder->pcm() + decoder->pcm_bytes());
     }
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(all == silent_in_place(f, {10, 11, 12, 13, 14, 15, 16, 17}));
+    EXPECT_TRUE(all == fixture::reference_decode(f.bytes).pcm_with_silence({10, 11, 12, 13, 14, 15, 16, 17}));
 }
 
 TEST(DecoderDamage, OnlyTheFirstErrorIsPrintedAndOnlyWhileNotQuiet) {

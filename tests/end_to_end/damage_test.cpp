@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "standin/driver/media_file.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/reference_decoder.h"
@@ -19,16 +20,12 @@ struct Damaged {
 
 using Damage = std::function<Damaged(const fixture::Fixture&)>;
 
-std::size_t frame_end(const fixture::Fixture& f, std::size_t k) {
-    return k + 1 < f.frame_offsets.size() ? f.frame_offsets[k + 1] : f.bytes.size();
-}
-
 // One bit inverted in the middle of frame k.
 Damage bit_in_frame(std::size_t (*which)(std::size_t frames)) {
     return [which](const fixture::Fixture& f) {
         const std::size_t k = which(f.frame_offsets.size());
         Damaged d{f.bytes, {k}};
-        d.bytes[(f.frame_offsets[k] + frame_end(f, k)) / 2] ^= 0x10;
+        d.bytes[(f.frame_offsets[k] + fixture::frame_end(f, k)) / 2] ^= 0x10;
         return d;
     };
 }
@@ -37,23 +34,8 @@ Damage bit_in_frame(std::size_t (*which)(std::size_t frames)) {
 std::vector<std::size_t> frames_touched(const fixture::Fixture& f, std::size_t begin, std::size_t end) {
     std::vector<std::size_t> out;
     for (std::size_t k = 0; k < f.frame_offsets.size(); ++k) {
-        if (f.frame_offsets[k] < end && frame_end(f, k) > begin) {
+        if (f.frame_offsets[k] < end && fixture::frame_end(f, k) > begin) {
             out.push_back(k);
-        }
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> expected_delivery(const fixture::ReferenceStream& ref,
-                                            const std::vector<std::size_t>& silent) {
-    const std::uint8_t rest = ref.bits == 8 ? 0x80 : 0x00;
-    std::vector<std::uint8_t> out;
-    for (std::size_t k = 0; k < ref.frames.size(); ++k) {
-        const std::vector<std::uint8_t>& pcm = ref.frames[k].pcm;
-        if (std::find(silent.begin(), silent.end(), k) != silent.end()) {
-            out.insert(out.end(), pcm.size(), rest);
-        } else {
-            out.insert(out.end(), pcm.begin(), pcm.end());
         }
     }
     return out;
@@ -128,8 +110,8 @@ TEST(Damage, EveryIntactFrameArrivesAndEveryDamagedOneIsSilenceOfItsLength) {
         {"two frames in a row", 16,
          [](const fixture::Fixture& f) {
              Damaged d{f.bytes, {12, 13}};
-             d.bytes[frame_end(f, 12) - 1] ^= 0x01;
-             d.bytes[frame_end(f, 13) - 1] ^= 0x01;
+             d.bytes[fixture::frame_end(f, 12) - 1] ^= 0x01;
+             d.bytes[fixture::frame_end(f, 13) - 1] ^= 0x01;
              return d;
          }},
     };
@@ -146,7 +128,7 @@ TEST(Damage, EveryIntactFrameArrivesAndEveryDamagedOneIsSilenceOfItsLength) {
         const fixture::Play d = fixture::play(damaged.bytes);
         const std::string console = testing::internal::GetCapturedStdout();
         const std::vector<std::uint8_t> got = d.all_pcm();
-        const std::vector<std::uint8_t> want = expected_delivery(ref, damaged.frames);
+        const std::vector<std::uint8_t> want = ref.pcm_with_silence(damaged.frames);
         const std::size_t bytes_per_sample = (c.bits == 8 ? 1 : 2) * ref.channels;
         std::printf("%-26s %zu of %llu samples\n", c.what, got.size() / bytes_per_sample,
                     static_cast<unsigned long long>(ref.total_samples));
@@ -162,6 +144,153 @@ TEST(Damage, EveryIntactFrameArrivesAndEveryDamagedOneIsSilenceOfItsLength) {
         }
         // At most the first error is printed, and only while the first packet is read.
         EXPECT_LE(std::count(console.begin(), console.end(), '\n'), 1) << c.what << ": " << console;
+    }
+}
+
+// frames frames of blocksize stereo samples, those in silent digital
+// silence (every sample 0), the rest music-like.
+fixture::Fixture with_silent_frames(const std::vector<std::size_t>& silent, unsigned blocksize = 1024,
+                                    std::size_t frames = 10) {
+    fixture::StreamShape shape = fixture::shaped(16, 2, blocksize, frames * blocksize);
+    shape.pcm = fixture::music_like_signal(16, 2, shape.samples, 3);
+    for (std::size_t k : silent) {
+        std::fill(shape.pcm.begin() + static_cast<long>(k * blocksize * 2),
+                  shape.pcm.begin() + static_cast<long>((k + 1) * blocksize * 2), 0);
+    }
+    return fixture::make(shape);
+}
+
+// The last byte of each of these frames, its CRC-16, inverted.
+Damaged crc_of(const fixture::Fixture& f, const std::vector<std::size_t>& frames) {
+    Damaged d{f.bytes, frames};
+    for (std::size_t k : frames) {
+        d.bytes[fixture::frame_end(f, k) - 1] ^= 0x01;
+    }
+    return d;
+}
+
+// A first subframe header that claims as many wasted bits as the stream's
+// depth: libFLAC gives up on such a frame without reporting an error. The
+// frame is one of a stream of VERBATIM frames whose headers take 8 bytes,
+// and its CRC-16 is made to hold, so that only the give-up stands out.
+Damaged wasted_bits_in(const fixture::Fixture& f, std::size_t k) {
+    Damaged d{f.bytes, {k}};
+    const std::size_t subframe = f.frame_offsets[k] + 8;
+    d.bytes[subframe] = 0x03;      // VERBATIM, wasted bits follow in unary
+    d.bytes[subframe + 1] = 0x00;  // 15 zeros and a one: 16 wasted bits
+    d.bytes[subframe + 2] = 0x01;
+    fixture::restamp_frame_crc16(d.bytes, f.frame_offsets[k], fixture::frame_end(f, k));
+    return d;
+}
+
+// n bytes dense with sync codes, ending in the start of a header whose
+// coded fields would run on into whatever follows.
+std::vector<std::uint8_t> sync_rich_garbage(std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    std::uint32_t x = 99;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = i % 6 == 0 ? 0xFF : i % 6 == 1 ? static_cast<std::uint8_t>(0xF8 | ((x >> 20) & 1))
+                                                 : static_cast<std::uint8_t>(x >> 24);
+    }
+    const std::uint8_t tail[] = {0xFF, 0xF8, 0x7E, 0x08, 0x00};
+    std::copy(std::begin(tail), std::end(tail), out.end() - 5);
+    return out;
+}
+
+TEST(Damage, NoIntactFrameIsLostAfterSilenceAGiveUpOrGarbage) {
+    struct Case {
+        const char* what;
+        fixture::Fixture f;
+        std::function<Damaged(const fixture::Fixture&)> damage;
+    };
+    fixture::StreamShape verbatim = fixture::shaped(16, 2, 1024, 10 * 1024);
+    const Case cases[] = {
+        {"silence, then damage", with_silent_frames({0, 1, 2}),
+         [](const fixture::Fixture& f) { return crc_of(f, {3}); }},
+        {"two silent frames, then damage", with_silent_frames({3, 4}),
+         [](const fixture::Fixture& f) { return crc_of(f, {5}); }},
+        {"damage, silence, damage", with_silent_frames({4}),
+         [](const fixture::Fixture& f) { return crc_of(f, {3, 5}); }},
+        {"silence, then damage, at 16,384-sample blocks", with_silent_frames({0, 1}, 16384, 6),
+         [](const fixture::Fixture& f) { return crc_of(f, {2}); }},
+        {"a frame libFLAC gives up on", fixture::make_verbatim(verbatim),
+         [](const fixture::Fixture& f) { return wasted_bits_in(f, 4); }},
+        {"sync-rich garbage before an intact frame", five_seconds(),
+         [](const fixture::Fixture& f) {
+             Damaged d{f.bytes, {}};
+             const std::vector<std::uint8_t> garbage = sync_rich_garbage(802);
+             d.bytes.insert(d.bytes.begin() + static_cast<long>(f.frame_offsets[12]), garbage.begin(), garbage.end());
+             return d;
+         }},
+        {"a frame left out, at frame boundaries", with_silent_frames({}),
+         [](const fixture::Fixture& f) {
+             Damaged d{f.bytes, {4}};
+             d.bytes.erase(d.bytes.begin() + static_cast<long>(f.frame_offsets[4]),
+                           d.bytes.begin() + static_cast<long>(fixture::frame_end(f, 4)));
+             return d;
+         }},
+        {"a frame given twice", with_silent_frames({}),
+         [](const fixture::Fixture& f) {
+             Damaged d{f.bytes, {}};
+             const std::vector<std::uint8_t> copy(f.bytes.begin() + static_cast<long>(f.frame_offsets[2]),
+                                                  f.bytes.begin() + static_cast<long>(fixture::frame_end(f, 2)));
+             d.bytes.insert(d.bytes.begin() + static_cast<long>(f.frame_offsets[6]), copy.begin(), copy.end());
+             return d;
+         }},
+    };
+    for (const Case& c : cases) {
+        const fixture::ReferenceStream ref = fixture::reference_decode(c.f.bytes);
+        ASSERT_TRUE(ref.ok) << c.what;
+        const Damaged damaged = c.damage(c.f);
+        testing::internal::CaptureStdout();
+        const fixture::Play d = fixture::play(damaged.bytes);
+        testing::internal::GetCapturedStdout();
+        const std::vector<std::uint8_t> got = d.all_pcm();
+        const std::vector<std::uint8_t> want = ref.pcm_with_silence(damaged.frames);
+        EXPECT_EQ(got.size(), want.size()) << c.what;
+        EXPECT_TRUE(got == want) << c.what << ": " << first_difference(ref, got, want);
+        EXPECT_EQ(d.final_result, -1) << c.what;
+    }
+}
+
+TEST(Damage, ADamagedVorbisCommentBlockCostsItsTagsOnly) {
+    const fixture::Fixture f = five_seconds();
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
+    // vendor length, vendor, comment count, then each comment's length and text
+    const fixture::RawBlock good = fixture::vorbis_comment_block({"TITLE=Kept out", "ARTIST=Nobody"}, "v");
+    auto le32_at = [](fixture::RawBlock block, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            block.payload[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+        return block;
+    };
+    struct Case {
+        const char* what;
+        fixture::RawBlock block;
+    };
+    const Case cases[] = {
+        {"a vendor length past the block", le32_at(good, 0, 0x00FFFFFF)},
+        {"a vendor length into the comments", le32_at(good, 0, 3)},
+        {"a comment count over 100,000", le32_at(good, 5, 200000)},
+        {"a comment length past the block", le32_at(good, 9, 0x7FFFFFFF)},
+    };
+    fixture::load_plugin();
+    for (const Case& c : cases) {
+        std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
+        blocks.insert(blocks.begin() + 1, c.block);
+        const std::vector<std::uint8_t> bytes = fixture::with_metadata(f, blocks);
+        testing::internal::CaptureStdout();
+        standin::MediaFile file;
+        const standin::OpenStatus status = file.open_memory(bytes.data(), bytes.size());
+        std::vector<std::uint8_t> got;
+        while (status == standin::OpenStatus::kOk && file.read_packet(&got) > 0) {
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, standin::OpenStatus::kOk) << c.what;
+        EXPECT_STRNE(file.context()->title, "Kept out") << c.what;
+        EXPECT_TRUE(got == ref.all_pcm()) << c.what;
     }
 }
 

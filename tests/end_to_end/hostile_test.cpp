@@ -234,7 +234,7 @@ TEST(Hostile, StreamInfoThatLiesAndBlocksOfEveryKind) {
              c.payload[3] = 0x7F;
              s.extra_blocks = {c};
          },
-         nullptr, Outcome::kOpenFails},
+         nullptr, Outcome::kAsReference},
         {"comment count of 2^32 - 1",
          [](fixture::StreamShape& s) {
              s.comments.clear();
@@ -245,7 +245,7 @@ TEST(Hostile, StreamInfoThatLiesAndBlocksOfEveryKind) {
              }
              s.extra_blocks = {c};
          },
-         nullptr, Outcome::kOpenFails},
+         nullptr, Outcome::kAsReference},
     };
     for (const HostileCase& c : cases) {
         expect_outcome(c);

@@ -305,4 +305,70 @@ TEST(SeekRecovery, SeekingBackAfterTheEnd) {
     }
 }
 
+TEST(SeekRecovery, EverySeekLandsAfterAPlayToTheEndOrAFewPacketsIntoDamageOrACutFile) {
+    // What a play from the target gives, a damaged frame's place as silence
+    // and a cut frame and everything after it gone, whatever came before the
+    // seek: the whole stream played, or a few packets.
+    struct Case {
+        const char* what;
+        unsigned blocksize;
+        std::vector<std::size_t> damaged;  // CRC-16 inverted
+        std::size_t cut_into_frame;        // 0: not cut
+        std::size_t cut_bytes;             // into that frame's header
+        std::vector<std::size_t> target_frames;
+    };
+    std::vector<Case> cases = {
+        {"blocks of 16,384, a damaged frame", 16384, {3}, 0, 0, {3, 2, 4, 0, 3}},
+        {"blocks of 4,096, two damaged frames", 4096, {2, 3}, 0, 0, {2, 3, 1, 4}},
+    };
+    for (std::size_t cut : {2u, 3u, 4u, 5u}) {
+        cases.push_back({"cut into a frame header", 4096, {}, 5, cut, {1, 4, 0}});
+    }
+    for (const Case& c : cases) {
+        const fixture::Fixture f = stream(c.blocksize, 16, 0);
+        const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+        ASSERT_TRUE(ref.ok);
+        std::vector<std::uint8_t> bytes = f.bytes;
+        for (std::size_t k : c.damaged) {
+            bytes[fixture::frame_end(f, k) - 1] ^= 0x01;
+        }
+        std::vector<std::uint8_t> timeline = ref.pcm_with_silence(c.damaged);
+        if (c.cut_into_frame > 0) {
+            bytes = fixture::cut(bytes, f.frame_offsets[c.cut_into_frame] + c.cut_bytes);
+            timeline.resize(c.cut_into_frame * c.blocksize * frame_bytes(ref));
+        }
+        for (int played : {-1, 2}) {  // -1: to the end
+            fixture::load_plugin();
+            standin::MediaFile file;
+            ASSERT_EQ(file.open_memory(bytes.data(), bytes.size()), standin::OpenStatus::kOk) << c.what;
+            testing::internal::CaptureStdout();
+            std::vector<std::uint8_t> pcm;
+            for (int i = 0; played < 0 || i < played; ++i) {
+                if (file.read_packet(&pcm) <= 0) {
+                    break;
+                }
+            }
+            // Collected, since a failure printed now would go to the captured console.
+            std::vector<std::string> faults;
+            for (std::size_t k : c.target_frames) {
+                const std::uint64_t target = on_grid(k * c.blocksize + c.blocksize / 3);
+                file.seek(timestamp_of(target));
+                const std::vector<std::uint8_t> want(timeline.begin() + static_cast<long>(target * frame_bytes(ref)),
+                                                     timeline.end());
+                const std::vector<std::uint8_t> got = play_on(file);
+                if (got != want) {
+                    faults.push_back(std::string(c.what) + " (" + std::to_string(c.cut_bytes) + "), played " +
+                                     std::to_string(played) + ", seek to sample " + std::to_string(target) + ": " +
+                                     std::to_string(got.size()) + " bytes, not " + std::to_string(want.size()) +
+                                     (got.size() == want.size() ? " (others)" : ""));
+                }
+            }
+            testing::internal::GetCapturedStdout();
+            for (const std::string& fault : faults) {
+                ADD_FAILURE() << fault;
+            }
+        }
+    }
+}
+
 }  // namespace

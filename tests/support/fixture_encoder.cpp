@@ -512,10 +512,13 @@ void flip_byte(std::vector<std::uint8_t>& bytes, std::size_t offset) {
     bytes.at(offset) = static_cast<std::uint8_t>(~bytes.at(offset));
 }
 
+std::size_t frame_end(const Fixture& f, std::size_t k) {
+    return k + 1 < f.frame_offsets.size() ? f.frame_offsets[k + 1] : f.bytes.size();
+}
+
 std::vector<std::uint8_t> damage_frame_crc(const Fixture& f, std::size_t k) {
     std::vector<std::uint8_t> bytes = f.bytes;
-    const std::size_t end = k + 1 < f.frame_offsets.size() ? f.frame_offsets[k + 1] : bytes.size();
-    flip_byte(bytes, end - 1);
+    flip_byte(bytes, frame_end(f, k) - 1);
     return bytes;
 }
 

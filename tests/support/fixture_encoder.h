@@ -119,6 +119,9 @@ std::int32_t sample_as_16_bits(std::int32_t sample, unsigned bits);
 // apart from the plugin's.
 std::vector<std::uint8_t> packed_pcm(const std::int32_t* samples, std::size_t count, unsigned bits);
 
+// Where frame k of f ends: where the next one begins, or the stream's end.
+std::size_t frame_end(const Fixture& f, std::size_t k);
+
 // Damage: inverts the byte at offset.
 void flip_byte(std::vector<std::uint8_t>& bytes, std::size_t offset);
 // The stream with the last byte of frame k, its CRC-16, inverted.

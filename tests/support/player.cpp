@@ -184,13 +184,19 @@ std::string fault_in_failed_play(const Play& failed, const Play& reference) {
     }
     std::size_t packet = 0;
     bool diverged = false;
+    bool ended = false;  // a packet failed where the reference had one: decoding has ended for good
     for (std::size_t i = 0; i < failed.steps.size(); ++i) {
         const PlayStep& step = failed.steps[i];
         if (!diverged && (i >= reference.steps.size() || reference.steps[i] != step)) {
             diverged = true;
+            ended = step.kind == PlayStep::kPacket && step.result == -1 && i < reference.steps.size() &&
+                    reference.steps[i].kind == PlayStep::kPacket && reference.steps[i].result >= 0;
         }
         if (step.kind != PlayStep::kPacket || step.result < 0) {
             continue;
+        }
+        if (ended) {
+            return "packet " + std::to_string(packet) + " after decoding ended for good";
         }
         const std::vector<std::uint8_t>& pcm = failed.packets.at(packet);
         if (!diverged && pcm != reference.packets.at(packet)) {

@@ -89,8 +89,9 @@ std::string fault_in(const Play& play);
 
 // For a play that met a failure put in on purpose, against the play of the
 // same file without it: fault_in, and then the steps and packets before
-// the first result that differs must be the reference's, and every packet
-// must be one the reference delivered.
+// the first result that differs must be the reference's, every packet
+// must be one the reference delivered, and once a packet has failed where
+// the reference had one, decoding has ended for good: no seek revives it.
 std::string fault_in_failed_play(const Play& failed, const Play& reference);
 
 // What a failed play came to, for the failure sweeps' summaries.

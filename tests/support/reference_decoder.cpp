@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/support/fixture_encoder.h"
@@ -71,6 +72,19 @@ std::vector<std::uint8_t> ReferenceStream::all_pcm() const {
     std::vector<std::uint8_t> out;
     for (const ReferenceFrame& f : frames) {
         out.insert(out.end(), f.pcm.begin(), f.pcm.end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ReferenceStream::pcm_with_silence(const std::vector<std::size_t>& silent) const {
+    std::vector<std::uint8_t> out;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const std::vector<std::uint8_t>& pcm = frames[k].pcm;
+        if (std::find(silent.begin(), silent.end(), k) != silent.end()) {
+            out.insert(out.end(), pcm.size(), bits == 8 ? 0x80 : 0x00);
+        } else {
+            out.insert(out.end(), pcm.begin(), pcm.end());
+        }
     }
     return out;
 }

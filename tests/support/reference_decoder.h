@@ -24,6 +24,10 @@ struct ReferenceStream {
 
     // Every frame's PCM, one after the other.
     std::vector<std::uint8_t> all_pcm() const;
+    // The same with the frames silent in silence of their length, in the
+    // packets' layout: what a play of the stream with those frames damaged
+    // delivers.
+    std::vector<std::uint8_t> pcm_with_silence(const std::vector<std::size_t>& silent) const;
 };
 
 ReferenceStream reference_decode(const std::vector<std::uint8_t>& bytes);
