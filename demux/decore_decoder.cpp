@@ -168,6 +168,7 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     timeline.seek(target_sample);
     frame_pending = false;
     verifying = false;
+    seek_target = kNoSeekTarget;
     stop = Stop::kNone;
     if (info.stated_total != 0 && target_sample >= info.stated_total) {
         stop = Stop::kEndOfAudio;
@@ -181,12 +182,27 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     }
     frame_pending = false;
     // The nearest frame known to begin at or before the target: one of the
-    // index, or the one after the last intact frame.
-    FrameIndex::Entry from = index.at_or_before(target_sample);
-    if (intact_end.sample <= target_sample && intact_end.sample > from.sample) {
-        from = {intact_end.sample, intact_end.offset};
+    // index, or the one after the last intact frame. From there the bytes
+    // up to the end are halved for a header nearer the target.
+    FrameIndex::Entry known = index.at_or_before(target_sample);
+    if (intact_end.sample <= target_sample && intact_end.sample > known.sample) {
+        known = {intact_end.sample, intact_end.offset};
     }
-    search_from(from.offset, from.sample);
+    FrameCandidate from;
+    from.offset = known.offset;
+    from.header.first_sample = known.sample;
+    FrameCandidate near;
+    if (find_frame_before(*source, info, frame_capacity / info.packed_sample_bytes, from, target_sample,
+                          parameters_.total_samples, &near) == FrameSearch::kHostFailure) {
+        end_decoding();
+        return;
+    }
+    // A header found so is only read, not yet decoded: when the first frame
+    // decoded from there begins past the target, decoding goes back to the
+    // known frame.
+    seek_fallback = known;
+    seek_target = near.offset != known.offset ? target_sample : kNoSeekTarget;
+    search_from(near.offset, near.header.first_sample);
 }
 
 bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
@@ -232,12 +248,14 @@ void DecoreDecoder::search_from(std::uint64_t offset, std::uint64_t min_sample) 
 }
 
 void DecoreDecoder::resync() {
-    const std::uint32_t most_samples = frame_capacity / info.packed_sample_bytes;
-    switch (find_next_frame(*source, info, most_samples, search.from, search.min_sample, &candidate)) {
+    FrameWanted wanted;
+    wanted.most_samples = frame_capacity / info.packed_sample_bytes;
+    wanted.min_first_sample = search.min_sample;
+    switch (find_next_frame(*source, info, wanted, search.from, &candidate)) {
         case FrameSearch::kHostFailure:
             end_decoding();
             return;
-        case FrameSearch::kEndOfStream:
+        case FrameSearch::kNotFound:
             stop = Stop::kEndOfAudio;
             return;
         case FrameSearch::kFound:
@@ -392,6 +410,14 @@ std::uint64_t DecoreDecoder::first_sample_of(const ::FLAC__FrameHeader& header) 
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // the host's tell failed
     }
     const std::uint64_t first = first_sample_of(header);
+    if (!seeking && seek_target != kNoSeekTarget) {
+        const bool past = first > seek_target;
+        seek_target = kNoSeekTarget;
+        if (past) {
+            search_from(seek_fallback.offset, seek_fallback.sample);
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+    }
     if (seeking) {
         seek_landed = true;
     } else {

@@ -23,9 +23,11 @@
 //
 // A seek goes through libFLAC's search where the stream's frame numbers
 // allow it, and begins at the target sample. When the search fails, or the
-// frames are counted (stream_info.h), decoding restarts at the nearest
-// intact frame met so far at or before the target (frame_index.h) and skips
-// up to the target.
+// frames are counted (stream_info.h), the decoder halves the bytes after the
+// nearest intact frame met so far at or before the target (frame_index.h)
+// for a frame header at or before it (frame_finder.h), restarts there and
+// skips up to the target; should the first frame decoded from there begin
+// past the target (a false header), it restarts at that intact frame.
 //
 // What ends decoding for good: a failure of the host's I/O (a read that
 // stores nothing, a failed seek, a negative position or length), a frame
@@ -237,6 +239,12 @@ private:
     bool verifying = false;
     FrameCandidate candidate;
     std::uint32_t verify_budget = 0;
+    // After a seek that starts from a header found by halving: its target,
+    // and the intact frame to go back to when the first frame decoded
+    // begins past it (kNoSeekTarget: nothing to check).
+    static constexpr std::uint64_t kNoSeekTarget = ~std::uint64_t{0};
+    std::uint64_t seek_target = kNoSeekTarget;
+    FrameIndex::Entry seek_fallback;
     // The frame record libFLAC hands decoded frames over from (see 4 above).
     const ::FLAC__Frame* decoded_frame_record = nullptr;
 };

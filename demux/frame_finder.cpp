@@ -12,15 +12,15 @@ constexpr std::uint32_t kScanBytes = 4096;
 
 }  // namespace
 
-FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, std::uint32_t most_samples,
-                            std::uint64_t from, std::uint64_t min_first_sample, FrameCandidate* found) {
+FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const FrameWanted& wanted,
+                            std::uint64_t from, FrameCandidate* found) {
     const std::int32_t length = source.size();
     if (length < 0) {
         return FrameSearch::kHostFailure;
     }
     const std::uint64_t end = static_cast<std::uint64_t>(length);
-    if (from >= end) {
-        return FrameSearch::kEndOfStream;
+    if (from >= end || from >= wanted.until) {
+        return FrameSearch::kNotFound;
     }
     if (source.seek(static_cast<std::int32_t>(from), 0) == -1) {
         return FrameSearch::kHostFailure;
@@ -41,22 +41,64 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, std::uin
         // end every offset left.
         const std::uint32_t tried = at_end ? held : held - kMaxFrameHeaderBytes;
         for (std::uint32_t p = 0; p < tried && p + 1 < held; ++p) {
+            if (base + p >= wanted.until) {
+                return FrameSearch::kNotFound;
+            }
             if (!is_frame_sync(bytes + p)) {
                 continue;
             }
             FrameHeader header;
             if (read_frame_header(bytes + p, held - p, info, &header) && header_fits_stream(header, info) &&
-                header.block_size <= most_samples && header.first_sample >= min_first_sample) {
+                header.block_size <= wanted.most_samples && header.first_sample >= wanted.min_first_sample &&
+                header.first_sample <= wanted.max_first_sample) {
                 found->offset = base + p;
                 found->header = header;
                 return FrameSearch::kFound;
             }
         }
         if (at_end) {
-            return FrameSearch::kEndOfStream;
+            return FrameSearch::kNotFound;
         }
         std::memmove(bytes, bytes + tried, held - tried);
         base += tried;
         held -= tried;
     }
+}
+
+FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::uint32_t most_samples,
+                              const FrameCandidate& known, std::uint64_t target, std::uint64_t total,
+                              FrameCandidate* at) {
+    *at = known;
+    const std::int32_t length = source.size();
+    if (length < 0) {
+        return FrameSearch::kHostFailure;
+    }
+    FrameWanted wanted;
+    wanted.most_samples = most_samples;
+    if (total != 0) {
+        wanted.max_first_sample = total - 1;
+    }
+    std::uint64_t high = static_cast<std::uint64_t>(length);  // no header at or after it is at or before target
+    while (high > at->offset && high - at->offset > info.largest_frame_bytes) {
+        const std::uint64_t middle = at->offset + (high - at->offset) / 2;
+        wanted.min_first_sample = at->header.first_sample;
+        wanted.until = high;
+        FrameCandidate found;
+        switch (find_next_frame(source, info, wanted, middle, &found)) {
+            case FrameSearch::kHostFailure:
+                return FrameSearch::kHostFailure;
+            case FrameSearch::kNotFound:
+                high = middle;
+                break;
+            case FrameSearch::kFound:
+                // No header begins in [middle, found.offset).
+                if (found.header.first_sample <= target) {
+                    *at = found;
+                } else {
+                    high = middle;
+                }
+                break;
+        }
+    }
+    return FrameSearch::kFound;
 }

@@ -1,30 +1,50 @@
-// Where decoding can start again after damage: the first place, at or after
-// an offset, where a frame header stands that the stream could hold. The
-// decoder then has libFLAC decode the frame there, which checks its CRC-16;
-// only a frame that passes both is taken as intact.
+// Where decoding can start again after damage, or near a seek's target: the
+// first place, at or after an offset, where a frame header stands that the
+// stream could hold. The decoder then has libFLAC decode the frame there,
+// which checks its CRC-16; only a frame that passes both is taken as intact.
 #ifndef FLACDEC_DEMUX_FRAME_FINDER_H
 #define FLACDEC_DEMUX_FRAME_FINDER_H
 
 #include <cstdint>
+#include <limits>
 
 #include "demux/frame_header.h"
 #include "demux/stream_info.h"
 
 class ByteSource;
 
+// What a header must say to be taken, besides fitting the stream
+// (header_fits_stream).
+struct FrameWanted {
+    std::uint32_t most_samples = 0;  // the block fits the decoder's buffer
+    std::uint64_t min_first_sample = 0;
+    std::uint64_t max_first_sample = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t until = std::numeric_limits<std::uint64_t>::max();  // headers from here on are not looked at
+};
+
 struct FrameCandidate {
     std::uint64_t offset = 0;
     FrameHeader header;
 };
 
-enum class FrameSearch { kFound, kEndOfStream, kHostFailure };
+enum class FrameSearch { kFound, kNotFound, kHostFailure };
 
 // Reads the source from offset from on, once, and stops at the first sync
-// code whose header's CRC-8 holds, that fits the stream (header_fits_stream),
-// whose block has at most most_samples samples and whose first sample is at
-// least min_first_sample. The source then stands anywhere. kHostFailure when
-// a host call fails or a read stores nothing before the end.
-FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, std::uint32_t most_samples,
-                            std::uint64_t from, std::uint64_t min_first_sample, FrameCandidate* found);
+// code whose header's CRC-8 holds and that says what wanted asks. The source
+// then stands anywhere. kHostFailure when a host call fails or a read
+// stores nothing before the end.
+FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const FrameWanted& wanted,
+                            std::uint64_t from, FrameCandidate* found);
+
+// A frame header at or before target, found by halving the bytes between a
+// frame known to begin at or before it (known) and the end of the stream
+// until what lies between is at most the largest frame: decoding from there
+// reaches the target within a frame or two, whatever the stream's length.
+// Headers numbering a sample at or past total (when total is not 0) are
+// passed over, so that a false sync in the audio rarely misleads it.
+// *at is known when nothing better is found.
+FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::uint32_t most_samples,
+                              const FrameCandidate& known, std::uint64_t target, std::uint64_t total,
+                              FrameCandidate* at);
 
 #endif
