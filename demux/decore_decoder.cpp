@@ -266,7 +266,7 @@ void DecoreDecoder::resync() {
     }
     stop = Stop::kNone;
     verifying = true;
-    verify_budget = info.largest_frame_bytes;
+    verify_budget = longest_frame_bytes(info, candidate.header.block_size);
 }
 
 bool DecoreDecoder::restart_at(std::uint64_t offset) {

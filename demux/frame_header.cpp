@@ -97,7 +97,6 @@ bool read_frame_header(const std::uint8_t* p, std::uint32_t available, const Str
 
 bool header_fits_stream(const FrameHeader& header, const StreamInfo& info) {
     return (header.sample_rate == 0 || header.sample_rate == info.sample_rate) && header.channels == info.channels &&
-           (header.bits_per_sample == 0 || header.bits_per_sample == info.bits_per_sample) &&
-           (info.max_blocksize <= 1 || header.block_size <= info.max_blocksize);
+           (header.bits_per_sample == 0 || header.bits_per_sample == info.bits_per_sample);
 }
 

@@ -28,8 +28,9 @@ inline bool is_frame_sync(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] 
 // STREAMINFO's block size (65,536 samples for a stated 0 or 1).
 bool read_frame_header(const std::uint8_t* p, std::uint32_t available, const StreamInfo& info, FrameHeader* header);
 
-// A frame the decoder would take: STREAMINFO's rate, channels and depth,
-// and no more samples than a stated largest block.
+// A frame of STREAMINFO's rate, channels and depth. Its block size is not
+// held against a stated largest block: libFLAC decodes such frames, and an
+// encoder may state it wrong.
 bool header_fits_stream(const FrameHeader& header, const StreamInfo& info);
 
 #endif

@@ -22,8 +22,12 @@ StreamInfo make_stream_info(const FLAC__StreamMetadata_StreamInfo& block) {
     info.block_size = nominal_block_size(block.max_blocksize);
     info.frames_counted = block.min_blocksize == block.max_blocksize && block.max_blocksize <= 1;
     info.packed_sample_bytes = block.channels * packed_bytes_per_sample(block.bits_per_sample);
-    // At most 65,536 samples of 8 channels of 33 bits: under 2.2 MB.
-    const std::uint64_t bits = std::uint64_t{info.block_size} * block.channels * (block.bits_per_sample + 1);
-    info.largest_frame_bytes = static_cast<std::uint32_t>(kFrameOverheadBytes + block.channels + bits / 8);
+    info.largest_frame_bytes = longest_frame_bytes(info, info.block_size);
     return info;
+}
+
+std::uint32_t longest_frame_bytes(const StreamInfo& info, std::uint32_t samples) {
+    // At most 65,536 samples of 8 channels of 33 bits: under 2.2 MB.
+    const std::uint64_t bits = std::uint64_t{samples} * info.channels * (info.bits_per_sample + 1);
+    return static_cast<std::uint32_t>(kFrameOverheadBytes + info.channels + bits / 8);
 }

@@ -34,13 +34,15 @@ struct StreamInfo {
     // Bytes one sample of every channel takes in a packet; 0 for a depth the
     // packets cannot carry.
     std::uint32_t packed_sample_bytes = 0;
-    // The longest frame the stream allows: its largest block stored
-    // verbatim, a side channel one bit wider, with the longest header. A
-    // stated largest frame size is not trusted over it: an encoder may have
-    // written it wrong.
+    // The longest frame of block_size samples (longest_frame_bytes).
     std::uint32_t largest_frame_bytes = 0;
 };
 
 StreamInfo make_stream_info(const FLAC__StreamMetadata_StreamInfo& block);
+
+// The longest frame of this many samples the stream allows: stored
+// verbatim, a side channel one bit wider, with the longest header. A stated
+// largest frame size is not trusted over it: an encoder may write it wrong.
+std::uint32_t longest_frame_bytes(const StreamInfo& info, std::uint32_t samples);
 
 #endif

@@ -100,10 +100,13 @@ std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
             weight = times_x(weight);
         }
         if (is_frame_sync(data + p) && crc == stated) {
+            // A last frame longer than the stated largest block makes the
+            // length as doubtful as one of another rate.
             FrameHeader header;
-            return read_frame_header(data + p, body_end - p, info, &header) && header_fits_stream(header, info)
-                       ? header.first_sample + header.block_size
-                       : 0;
+            const bool fits = read_frame_header(data + p, body_end - p, info, &header) &&
+                              header_fits_stream(header, info) &&
+                              (info.max_blocksize <= 1 || header.block_size <= info.max_blocksize);
+            return fits ? header.first_sample + header.block_size : 0;
         }
     }
     return 0;

@@ -312,6 +312,54 @@ TEST(DecoderDamage, SilenceComesInPacketsOfAtMostOneBlock) {
     EXPECT_TRUE(all == fixture::reference_decode(f.bytes).pcm_with_silence({10, 11, 12, 13, 14, 15, 16, 17}));
 }
 
+TEST(DecoderDamage, SilencePacketsHoldAtMostOneBlockOfTinyBlocksToo) {
+    // Frames of 16 samples numbered by their first sample, and STREAMINFO
+    // stating a largest block of 16 or of 5 (which the frames exceed: their
+    // place is still owed, in packets of no more than that).
+    const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(16, 2, 16, 16 * 40), true);
+    for (const unsigned largest : {16u, 5u}) {
+        std::vector<std::uint8_t> bytes = fixture::with_stream_info_block_sizes(f.bytes, 16, static_cast<std::uint16_t>(largest));
+        for (std::size_t k = 10; k < 20; ++k) {
+            fixture::flip_byte(bytes, fixture::frame_end(f, k) - 1);
+        }
+        MemoryDecoder decoder(bytes);
+        ASSERT_TRUE(decoder.open());
+        testing::internal::CaptureStdout();
+        std::vector<std::uint8_t> all;
+        while (decoder->next_packet()) {
+            EXPECT_GT(decoder->pcm_bytes(), 0u) << largest;
+            if (decoder->pcm() != nullptr && all.size() >= 10 * 16 * 4 && all.size() < 20 * 16 * 4) {
+                EXPECT_LE(decoder->pcm_bytes(), largest * 4) << largest;
+            }
+            all.insert(all.end(), decoder->pcm(), decoder->pcm() + decoder->pcm_bytes());
+        }
+        testing::internal::GetCapturedStdout();
+        const std::vector<std::uint8_t> want = fixture::reference_decode(f.bytes).pcm_with_silence({10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+        EXPECT_EQ(all.size(), want.size()) << largest;
+        EXPECT_TRUE(all == want)
+            << largest << " at " << (std::mismatch(all.begin(), all.end(), want.begin(), want.end()).first - all.begin());
+    }
+}
+
+TEST(DecoderDamage, ADepthThePacketsCannotCarryGivesNoPacket) {
+    // 3 bits per sample, intact and with a damaged frame: nothing can be
+    // delivered, and nothing is, not even an empty packet.
+    const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(3, 8, 16384, 16384 * 4));
+    for (const bool damaged : {false, true}) {
+        std::vector<std::uint8_t> bytes = damaged ? fixture::damage_frame_crc(f, 1) : f.bytes;
+        MemoryDecoder decoder(bytes);
+        if (!decoder.open()) {
+            continue;  // refusing the stream is as good
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(decoder->next_packet()) << damaged;
+        decoder->seek(16384 * 2);
+        EXPECT_FALSE(decoder->next_packet()) << damaged;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(decoder->pcm_bytes(), 0u) << damaged;
+    }
+}
+
 TEST(DecoderDamage, OnlyTheFirstErrorIsPrintedAndOnlyWhileNotQuiet) {
     const fixture::Fixture f = small_fixture(16, 2);
     std::vector<std::uint8_t> twice = fixture::damage_frame_crc(f, 2);

@@ -371,4 +371,71 @@ TEST(SeekRecovery, EverySeekLandsAfterAPlayToTheEndOrAFewPacketsIntoDamageOrACut
     }
 }
 
+TEST(SeekCounted, ASeekInAStreamWhoseFramesAreCountedLandsAtItsTargetReadingAboutAFrame) {
+    // 65,536-sample frames, which STREAMINFO states as 0: libFLAC's frame
+    // numbers say nothing, and its search is not used. Seeks from the open,
+    // after some packets, back, and onto a frame's first sample each begin
+    // at their target, with no empty packet, and read a few frames' bytes
+    // whatever the length.
+    for (const bool stated : {true, false}) {
+        fixture::StreamShape shape = fixture::shaped(16, 2, 65536, 65536 * 12 + 3000, stated);
+        const fixture::Fixture f = fixture::make_verbatim(shape);
+        const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+        ASSERT_TRUE(ref.ok);
+        const std::size_t frame = f.frame_offsets[1] - f.frame_offsets[0];
+        fixture::load_plugin();
+        standin::MediaFile file;
+        ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);
+        struct Step {
+            int packets_before;
+            std::uint64_t target;
+        };
+        const Step steps[] = {{0, on_grid(9 * 65536 + 777)}, {2, on_grid(3 * 65536 + 100)},
+                              {1, on_grid(11 * 65536 + 40000)}, {0, on_grid(65536 / 2)}, {3, 0}};
+        for (const Step& step : steps) {
+            std::vector<std::uint8_t> pcm;
+            for (int i = 0; i < step.packets_before; ++i) {
+                file.read_packet(&pcm);
+            }
+            const std::uint64_t before = standin_byte_bytes_read(&file.context()->byte_stream);
+            EXPECT_EQ(file.seek(timestamp_of(step.target)), 0);
+            std::vector<std::uint8_t> first;
+            ASSERT_GT(file.read_packet(&first), 0) << "seek to sample " << step.target;
+            EXPECT_LE(standin_byte_bytes_read(&file.context()->byte_stream) - before, 6 * frame)
+                << (stated ? "stated" : "unstated") << ", seek to sample " << step.target;
+            const std::vector<std::uint8_t> want = from_sample(ref, step.target);
+            std::vector<std::uint8_t> got = first;
+            const std::vector<std::uint8_t> rest = play_on(file);
+            got.insert(got.end(), rest.begin(), rest.end());
+            EXPECT_TRUE(got == want) << (stated ? "stated" : "unstated") << ", seek to sample " << step.target;
+            file.seek(timestamp_of(step.target));  // the next step's packets come from here
+        }
+    }
+}
+
+TEST(SeekCounted, ASeekOntoAFrameBoundaryGivesNoEmptyPacket) {
+    // At 32,768 Hz a frame of 65,536 samples lasts 2 s, 200,000 host units,
+    // so a timestamp can name a frame's first sample exactly.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 65536, 65536 * 5 + 100);
+    shape.sample_rate = 32768;
+    const fixture::Fixture f = fixture::make_verbatim(shape);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
+    fixture::load_plugin();
+    for (int frame : {1, 3, 4}) {
+        standin::MediaFile file;
+        ASSERT_EQ(file.open_memory(f.bytes.data(), f.bytes.size()), standin::OpenStatus::kOk);
+        std::vector<std::uint8_t> pcm;
+        file.read_packet(&pcm);
+        EXPECT_EQ(file.seek(std::int64_t{200000} * frame), 0);
+        std::vector<std::uint8_t> got;
+        int packets = 0;
+        for (int size; (size = file.read_packet(&got)) >= 0; ++packets) {
+            EXPECT_GT(size, 0) << "frame " << frame << ", packet " << packets;
+        }
+        EXPECT_TRUE(got == from_sample(ref, 65536u * static_cast<unsigned>(frame))) << "frame " << frame;
+        EXPECT_EQ(packets, 5 - frame + 1) << "frame " << frame;
+    }
+}
+
 }  // namespace
