@@ -472,13 +472,14 @@ TEST(Libflac, AVorbisCommentBlockBeyondItsLimitsFailsTheMetadataOnlyWhenResponde
     const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 10000));
     const fixture::RawBlock stream_info = fixture::metadata_blocks(f.bytes)[0];
     const fixture::RawBlock comments = fixture::vorbis_comment_block({"TITLE=x"}, "vendor");
+    const fixture::RawBlock no_comments = fixture::vorbis_comment_block({}, "vendor");
     auto with_le32 = [](fixture::RawBlock block, std::size_t at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) {
             block.payload[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
         }
         return block;
     };
-    const std::size_t count_at = 4 + 6;
+    const std::size_t count_at = 4 + std::string("vendor").size();  // behind the vendor string and its length
     struct Case {
         const char* block;
         fixture::RawBlock comments;
@@ -492,6 +493,10 @@ TEST(Libflac, AVorbisCommentBlockBeyondItsLimitsFailsTheMetadataOnlyWhenResponde
         // Refused at the count, with the block's entry left unread.
         {"100,001 comments", with_le32(comments, count_at, 100001), true,
          {FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA}, kFrameSync},
+        // Refused at the count, which ends the block: nothing is reported
+        // and the state stays in the metadata.
+        {"100,001 comments, the count last", with_le32(no_comments, count_at, 100001), true, {},
+         FLAC__STREAM_DECODER_READ_METADATA},
         // The vendor string skipped, and the block's last 4 bytes with it
         // unread.
         {"a vendor past the block", with_le32(comments, 0, 1000), true,
