@@ -1,7 +1,10 @@
-# libFLAC and libFLAC++ as the target flacdec_libflac.
+# libFLAC and libFLAC++ as the target flacdec_libflac, of the release the
+# decoder was made for.
+include(${CMAKE_CURRENT_LIST_DIR}/libflac_version.cmake)
 if(NOT WIN32 AND NOT FLACDEC_FUZZ)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
+  flacdec_check_libflac_version(${FLACXX_VERSION})
   add_library(flacdec_libflac INTERFACE)
   target_link_libraries(flacdec_libflac INTERFACE PkgConfig::FLACXX)
   return()
@@ -21,6 +24,9 @@ if(NOT version_result EQUAL 0 OR FLACDEC_LIBFLAC_VERSION STREQUAL "")
 endif()
 string(REGEX REPLACE "^[0-9]+:" "" upstream "${FLACDEC_LIBFLAC_VERSION}")
 string(REGEX REPLACE "-[^-]*$" "" upstream "${upstream}")
+# The release itself, without Debian's mark of a repacked tarball (+ds).
+string(REGEX REPLACE "[+~].*$" "" release "${upstream}")
+flacdec_check_libflac_version(${release})
 
 set(FLACDEC_LIBFLAC_FETCH_DIR ${CMAKE_BINARY_DIR}/libflac-source CACHE PATH
   "Where the flac source package is unpacked; builds may share it")
