@@ -192,7 +192,7 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     from.offset = known.offset;
     from.header.first_sample = known.sample;
     FrameCandidate near;
-    if (find_frame_before(*source, info, frame_capacity / info.packed_sample_bytes, from, target_sample,
+    if (find_frame_before(*source, info, most_samples(), from, target_sample,
                           parameters_.total_samples, &near) == FrameSearch::kHostFailure) {
         end_decoding();
         return;
@@ -206,8 +206,11 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
 }
 
 bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
+    // From a state seek_absolute() refuses, or one left inside a frame,
+    // libFLAC is flushed first; it seeks the source itself.
     const ::FLAC__StreamDecoderState state = get_state();
-    if (state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_SEEK_ERROR) {
+    if (state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_SEEK_ERROR ||
+        state == FLAC__STREAM_DECODER_READ_FRAME) {
         if (!flush()) {
             end_decoding();
             return false;
@@ -249,7 +252,7 @@ void DecoreDecoder::search_from(std::uint64_t offset, std::uint64_t min_sample) 
 
 void DecoreDecoder::resync() {
     FrameWanted wanted;
-    wanted.most_samples = frame_capacity / info.packed_sample_bytes;
+    wanted.most_samples = most_samples();
     wanted.min_first_sample = search.min_sample;
     switch (find_next_frame(*source, info, wanted, search.from, &candidate)) {
         case FrameSearch::kHostFailure:
@@ -439,8 +442,12 @@ std::uint64_t DecoreDecoder::first_sample_of(const ::FLAC__FrameHeader& header) 
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
+std::uint32_t DecoreDecoder::most_samples() const {
+    return info.packed_sample_bytes == 0 ? 0 : frame_capacity / info.packed_sample_bytes;
+}
+
 void DecoreDecoder::deliver_silence() {
-    const std::uint32_t most = frame_capacity / info.packed_sample_bytes;
+    const std::uint32_t most = most_samples();
     const std::uint32_t samples = timeline.take_silence(info.block_size < most ? info.block_size : most);
     packet = silence;
     packet_bytes = samples * info.packed_sample_bytes;

@@ -38,33 +38,36 @@
 // Console: the first decoding error reported while the decoder is not quiet
 // is printed, one line; nothing else ever is.
 //
-// What this relies on of libFLAC 1.4.2, each pinned by a test of the bare
-// library (tests/demux/libflac_behaviour_test.cpp):
-// 1. With STREAMINFO's block sizes both 0, every frame coded by frame
-//    number is handed over as sample 0; both 1, frame k as sample k.
+// What this relies on of libFLAC 1.4.2 (the build refuses another
+// release), each pinned by a test of the bare library in
+// tests/demux/libflac_behaviour_test.cpp:
+// 1. With STREAMINFO's block sizes both 0, every frame numbered by frame is
+//    handed over as sample 0; both 1, frame k as sample k.
 // 2. Frames of 65,536 samples are decoded and handed over whole.
-// 3. A frame whose CRC-16 fails is reported (FRAME_CRC_MISMATCH) and not
-//    handed over.
+// 3. A frame whose CRC-16 fails is reported (FRAME_CRC_MISMATCH, LOST_SYNC
+//    may follow) and not handed over.
 // 4. When a frame that decodes cleanly numbers a sample past the end of the
 //    last one handed over, libFLAC first hands over made-up frames of
-//    silence for the gap, and the real frame then arrives with every sample
-//    0. The made-up frames come from a frame record of their own; every
-//    decoded frame comes from one and the same record for the decoder's
-//    life. flush() forgets the last frame, so after it no gap is filled.
-// 5. A subframe header that libFLAC cannot parse (wasted bits of at least
-//    the depth) makes process_single() return false with no error reported.
+//    silence for the gap, and then the real frame with every sample 0. The
+//    made-up frames come through a frame record of their own; every decoded
+//    frame outside a seek comes through one and the same record for the
+//    decoder's life. After flush() no gap is filled.
+// 5. A subframe that claims at least as many wasted bits as the depth makes
+//    process_single() return false, with no error reported, in READ_FRAME.
 // 6. In the write callback, get_decode_position() is where the frame ends.
 // 7. During seek_absolute() no metadata or error is reported, and only the
-//    frame holding the target is handed over, cut to begin at the target.
-//    It refuses, leaving the state as it was, a target at or past the
-//    stated total and any call from the ABORTED or SEEK_ERROR state.
-// 8. The end-of-stream callback is asked before every read, and reads ask
+//    frame that holds the target is handed over, cut to begin at it (through
+//    another record). A search that finds no such frame fails in
+//    SEEK_ERROR, from which every seek_absolute() fails at once; a target at
+//    or past the stated total fails at once with the state left as it was.
+// 8. The end-of-stream callback is asked before every read, and a read asks
 //    for at least one byte.
-// 9. A VORBIS_COMMENT block that libFLAC cannot parse fails the metadata
-//    when that block type is responded to; when it is not, libFLAC skips
-//    the block unread. PICTURE, APPLICATION and CUESHEET blocks are skipped
-//    unread unless responded to.
-// 10. flush() from any state but UNINITIALIZED leaves SEARCH_FOR_FRAME_SYNC.
+// 9. A VORBIS_COMMENT block that libFLAC cannot parse (a vendor length past
+//    the block, more than 100,000 comments) fails the metadata when the
+//    type is responded to; when it is not, the block is skipped unread.
+// 10. flush() after ABORTED, SEEK_ERROR or a give-up (5) returns true and
+//    leaves SEARCH_FOR_FRAME_SYNC; decoding goes on from where the source
+//    is put.
 #ifndef FLACDEC_DEMUX_DECORE_DECODER_H
 #define FLACDEC_DEMUX_DECORE_DECODER_H
 
@@ -201,6 +204,9 @@ private:
     bool restart_at(std::uint64_t offset);
     // libFLAC's search for target; true when it landed on the target frame.
     bool seek_with_libflac(std::uint64_t target);
+    // The most samples of a frame the buffer takes in the packet layout; 0
+    // for a depth the packets cannot carry.
+    std::uint32_t most_samples() const;
     void deliver_silence();
     void end_decoding() { stop = Stop::kEnded; }
 

@@ -342,21 +342,24 @@ TEST(DecoderDamage, SilencePacketsHoldAtMostOneBlockOfTinyBlocksToo) {
 }
 
 TEST(DecoderDamage, ADepthThePacketsCannotCarryGivesNoPacket) {
-    // 3 bits per sample, intact and with a damaged frame: nothing can be
-    // delivered, and nothing is, not even an empty packet.
-    const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(3, 8, 16384, 16384 * 4));
-    for (const bool damaged : {false, true}) {
-        std::vector<std::uint8_t> bytes = damaged ? fixture::damage_frame_crc(f, 1) : f.bytes;
-        MemoryDecoder decoder(bytes);
-        if (!decoder.open()) {
-            continue;  // refusing the stream is as good
+    // 3 bits per sample, intact and with a damaged frame, and in blocks of
+    // 65,536 whose frames are counted: nothing can be delivered, and nothing
+    // is, not even an empty packet, after a seek neither.
+    for (const unsigned blocksize : {16384u, 65536u}) {
+        const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(3, 8, blocksize, blocksize * 3));
+        for (const bool damaged : {false, true}) {
+            std::vector<std::uint8_t> bytes = damaged ? fixture::damage_frame_crc(f, 1) : f.bytes;
+            MemoryDecoder decoder(bytes);
+            if (!decoder.open()) {
+                continue;  // refusing the stream is as good
+            }
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(decoder->next_packet()) << blocksize << (damaged ? ", damaged" : "");
+            decoder->seek(blocksize * 2 + 5);
+            EXPECT_FALSE(decoder->next_packet()) << blocksize << (damaged ? ", damaged" : "");
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(decoder->pcm_bytes(), 0u) << blocksize << (damaged ? ", damaged" : "");
         }
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(decoder->next_packet()) << damaged;
-        decoder->seek(16384 * 2);
-        EXPECT_FALSE(decoder->next_packet()) << damaged;
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(decoder->pcm_bytes(), 0u) << damaged;
     }
 }
 
