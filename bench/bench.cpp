@@ -4,6 +4,8 @@
 //
 //   bench [--rounds N]                  every figure but the peers'
 //   bench --open                        the open's cost, with the length stated and not
+//   bench --seek                        the seek's cost, in streams of 4,096 samples
+//                                       and of 65,536 whose frames are counted
 //   bench --only plugin|bare --input NAME --minutes M
 //                                       one decode, for instruction counts
 //   bench --scale PLGHOST               time and peak memory of plghost decode
@@ -227,17 +229,83 @@ void endurance_figures(int cycles) {
     std::printf("%.3f ms per cycle; %d cycles with a fault\n", seconds * 1000 / cycles, faults);
 }
 
+// A stream of 65,536-sample frames, which STREAMINFO states as a block size
+// of 0, so that its frames are counted: one minute of verbatim frames made
+// by the fixture encoder, repeated with their numbers and CRCs written anew.
+std::uint8_t crc8(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+        }
+    }
+    return static_cast<std::uint8_t>(crc);
+}
+
+std::vector<std::uint8_t> make_counted_input(double minutes) {
+    const fixture::Fixture minute = fixture::make_verbatim(fixture::shaped(16, 2, 65536, 44100 * 60, false));
+    const std::size_t whole = minute.frame_offsets.size() - 1;  // the last one is short
+    const std::size_t frames = static_cast<std::size_t>(minutes * 60.0 * 44100 / 65536);
+    std::vector<std::uint8_t> bytes(minute.bytes.begin(), minute.bytes.begin() + static_cast<long>(minute.metadata_end));
+    for (std::size_t k = 0; k < frames; ++k) {
+        const std::size_t from = minute.frame_offsets[k % whole];
+        const std::size_t end = minute.frame_offsets[k % whole + 1];
+        // Sync and codes, the frame number (UTF-8 coded), the block size and
+        // the CRC-8, then the subframes as they stand.
+        const std::size_t number_bytes = minute.bytes[from + 4] < 0x80 ? 1 : minute.bytes[from + 4] < 0xE0 ? 2 : 3;
+        std::vector<std::uint8_t> header(minute.bytes.begin() + static_cast<long>(from),
+                                         minute.bytes.begin() + static_cast<long>(from + 4));
+        if (k < 0x80) {
+            header.push_back(static_cast<std::uint8_t>(k));
+        } else if (k < 0x800) {
+            header.push_back(static_cast<std::uint8_t>(0xC0 | (k >> 6)));
+            header.push_back(static_cast<std::uint8_t>(0x80 | (k & 0x3F)));
+        } else {
+            header.push_back(static_cast<std::uint8_t>(0xE0 | (k >> 12)));
+            header.push_back(static_cast<std::uint8_t>(0x80 | ((k >> 6) & 0x3F)));
+            header.push_back(static_cast<std::uint8_t>(0x80 | (k & 0x3F)));
+        }
+        header.push_back(minute.bytes[from + 4 + number_bytes]);
+        header.push_back(minute.bytes[from + 5 + number_bytes]);
+        header.push_back(crc8(header.data(), header.size()));
+        const std::size_t start = bytes.size();
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.insert(bytes.end(), minute.bytes.begin() + static_cast<long>(from + header.size() - number_bytes +
+                                                                            (k < 0x80 ? 1 : k < 0x800 ? 2 : 3)),
+                     minute.bytes.begin() + static_cast<long>(end));
+        fixture::restamp_frame_crc16(bytes, start, bytes.size());
+    }
+    return bytes;
+}
+
 void seek_figures() {
     std::printf("\n== seek: 200 seeks to pseudo-random times, each followed by one packet\n");
-    std::printf("%-9s %10s %13s %13s %15s %15s\n", "minutes", "file MB", "median (ms)", "max (ms)",
-                "bytes/seek", "host calls/seek");
+    std::printf("(the seek alone, and with the packet after it; medians, and the largest of the latter)\n");
+    std::printf("%-34s %8s %10s %14s %10s %12s %11s\n", "stream", "file MB", "seek (ms)", "+packet (ms)",
+                "max (ms)", "bytes/seek", "host calls");
+    struct Stream {
+        std::string what;
+        double minutes;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Stream> streams;
     for (double minutes : {1.0, 10.0}) {
-        const std::vector<std::uint8_t> bytes = make_input(kInputs[0], minutes);
+        streams.push_back({"4,096-sample blocks", minutes, make_input(kInputs[0], minutes)});
+    }
+    for (double minutes : {1.0, 10.0, 60.0}) {
+        streams.push_back({"65,536-sample blocks, counted", minutes, make_counted_input(minutes)});
+    }
+    for (const Stream& s : streams) {
         standin::MediaFile file;
-        file.open_memory(bytes.data(), bytes.size());
+        if (file.open_memory(s.bytes.data(), s.bytes.size()) != standin::OpenStatus::kOk) {
+            std::fprintf(stderr, "bench: the plugin could not open the %s input\n", s.what.c_str());
+            std::exit(1);
+        }
         HostByteStream& stream = file.context()->byte_stream;
-        const std::int64_t span = static_cast<std::int64_t>(minutes * 60.0 * 100000.0);
+        const std::int64_t span = static_cast<std::int64_t>(s.minutes * 60.0 * 100000.0);
         std::uint32_t seed = 12345;
+        std::vector<double> seek_times;
         std::vector<double> times;
         std::vector<double> bytes_per;
         std::vector<double> calls_per;
@@ -249,14 +317,18 @@ void seek_figures() {
             const std::int32_t calls_before = standin_byte_call_count(&stream);
             const double t = now();
             file.seek(target);
+            seek_times.push_back((now() - t) * 1000.0);
             pcm.clear();
             file.read_packet(&pcm);
             times.push_back((now() - t) * 1000.0);
             bytes_per.push_back(static_cast<double>(standin_byte_bytes_read(&stream) - read_before));
             calls_per.push_back(standin_byte_call_count(&stream) - calls_before);
         }
-        std::printf("%-9.0f %10.1f %13.3f %13.3f %15.0f %15.0f\n", minutes, bytes.size() / 1e6, median(times),
-                    *std::max_element(times.begin(), times.end()), median(bytes_per), median(calls_per));
+        char what[64];
+        std::snprintf(what, sizeof what, "%s, %.0f min", s.what.c_str(), s.minutes);
+        std::printf("%-34s %8.1f %10.3f %14.3f %10.3f %12.0f %11.0f\n", what, s.bytes.size() / 1e6, median(seek_times),
+                    median(times), *std::max_element(times.begin(), times.end()), median(bytes_per),
+                    median(calls_per));
     }
 }
 
@@ -362,6 +434,7 @@ int main(int argc, char** argv) {
     bool endurance = false;
     bool samples = false;
     bool open_only = false;
+    bool seek_only = false;
     int cycles = 10000;
     for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
@@ -370,6 +443,9 @@ int main(int argc, char** argv) {
             --i;  // takes no value
         } else if (a == "--open") {
             open_only = true;
+            --i;
+        } else if (a == "--seek") {
+            seek_only = true;
             --i;
         } else if (a == "--samples") {
             samples = true;
@@ -429,6 +505,10 @@ int main(int argc, char** argv) {
     }
     if (open_only) {
         open_figures();
+        return 0;
+    }
+    if (seek_only) {
+        seek_figures();
         return 0;
     }
     decode_figures(rounds);

@@ -10,6 +10,20 @@ namespace {
 // again with the next, so that a header across two reads is seen whole.
 constexpr std::uint32_t kScanBytes = 4096;
 
+// value * numerator / denominator, numerator at most denominator, in
+// integers (no floating point under the host's control word), the two
+// shifted down together to 32 bits so that no product overflows.
+std::uint64_t scaled(std::uint64_t value, std::uint64_t numerator, std::uint64_t denominator) {
+    while (denominator > 0xFFFFFFFFu) {
+        numerator >>= 1;
+        denominator >>= 1;
+    }
+    if (denominator == 0) {
+        return 0;
+    }
+    return value / denominator * numerator + value % denominator * numerator / denominator;
+}
+
 }  // namespace
 
 FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const FrameWanted& wanted,
@@ -41,10 +55,15 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const Fr
         // end every offset left.
         const std::uint32_t tried = at_end ? held : held - kMaxFrameHeaderBytes;
         for (std::uint32_t p = 0; p < tried && p + 1 < held; ++p) {
+            const void* sync = std::memchr(bytes + p, 0xFF, tried - p);
+            if (sync == nullptr) {
+                break;
+            }
+            p = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(sync) - bytes);
             if (base + p >= wanted.until) {
                 return FrameSearch::kNotFound;
             }
-            if (!is_frame_sync(bytes + p)) {
+            if (p + 1 >= held || !is_frame_sync(bytes + p)) {
                 continue;
             }
             FrameHeader header;
@@ -56,7 +75,7 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const Fr
                 return FrameSearch::kFound;
             }
         }
-        if (at_end) {
+        if (at_end || base + tried >= wanted.until) {
             return FrameSearch::kNotFound;
         }
         std::memmove(bytes, bytes + tried, held - tried);
@@ -78,9 +97,26 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
     if (total != 0) {
         wanted.max_first_sample = total - 1;
     }
-    std::uint64_t high = static_cast<std::uint64_t>(length);  // no header at or after it is at or before target
-    while (high > at->offset && high - at->offset > info.largest_frame_bytes) {
-        const std::uint64_t middle = at->offset + (high - at->offset) / 2;
+    // Bytes from high on hold no header at or before target; high_sample is
+    // no later than the first sample of the first frame there.
+    std::uint64_t high = static_cast<std::uint64_t>(length);
+    std::uint64_t high_sample = total;
+    for (int step = 0;; ++step) {
+        const std::uint64_t gap = high > at->offset ? high - at->offset : 0;
+        if (gap <= info.largest_frame_bytes || target < at->header.first_sample + at->header.block_size) {
+            return FrameSearch::kFound;  // decoding from at reaches the target within a frame or two
+        }
+        // Every other step guesses where the target lies from the samples
+        // and bytes on either side, a frame early, so that the next header
+        // is most likely the target frame's; the others halve, so that the
+        // gap shrinks by half at least every two steps.
+        std::uint64_t middle = at->offset + gap / 2;
+        if (step % 2 == 0 && high_sample > target) {
+            const std::uint64_t guess = at->offset + scaled(gap, target - at->header.first_sample,
+                                                            high_sample - at->header.first_sample);
+            const std::uint64_t frame = scaled(gap, info.block_size, high_sample - at->header.first_sample);
+            middle = guess > at->offset + frame ? guess - frame : at->offset + 1;
+        }
         wanted.min_first_sample = at->header.first_sample;
         wanted.until = high;
         FrameCandidate found;
@@ -96,9 +132,9 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
                     *at = found;
                 } else {
                     high = middle;
+                    high_sample = found.header.first_sample;
                 }
                 break;
         }
     }
-    return FrameSearch::kFound;
 }

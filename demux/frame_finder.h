@@ -36,10 +36,12 @@ enum class FrameSearch { kFound, kNotFound, kHostFailure };
 FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const FrameWanted& wanted,
                             std::uint64_t from, FrameCandidate* found);
 
-// A frame header at or before target, found by halving the bytes between a
-// frame known to begin at or before it (known) and the end of the stream
-// until what lies between is at most the largest frame: decoding from there
-// reaches the target within a frame or two, whatever the stream's length.
+// A frame header at or before target, found in the bytes between a frame
+// known to begin at or before it (known) and the end of the stream, by
+// guessing from the samples and bytes on either side and halving by turns,
+// until the header's frame holds the target or what lies between is at most
+// the largest frame: decoding from there reaches the target within a frame
+// or two, whatever the stream's length.
 // Headers numbering a sample at or past total (when total is not 0) are
 // passed over, so that a false sync in the audio rarely misleads it.
 // *at is known when nothing better is found.
