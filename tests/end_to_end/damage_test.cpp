@@ -124,6 +124,7 @@ TEST(Damage, EveryIntactFrameArrivesAndEveryDamagedOneIsSilenceOfItsLength) {
         std::string name = c.what;
         std::replace(name.begin(), name.end(), ' ', '-');
         fixture::write_file(fixture::scratch_path(name + ".flac"), damaged.bytes);
+        fixture::write_file(fixture::scratch_path(name + ".pcm"), ref.pcm_with_silence(damaged.frames));
         testing::internal::CaptureStdout();
         const fixture::Play d = fixture::play(damaged.bytes);
         const std::string console = testing::internal::GetCapturedStdout();
@@ -243,6 +244,10 @@ TEST(Damage, NoIntactFrameIsLostAfterSilenceAGiveUpOrGarbage) {
         const fixture::ReferenceStream ref = fixture::reference_decode(c.f.bytes);
         ASSERT_TRUE(ref.ok) << c.what;
         const Damaged damaged = c.damage(c.f);
+        std::string name = c.what;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        fixture::write_file(fixture::scratch_path(name + ".flac"), damaged.bytes);
+        fixture::write_file(fixture::scratch_path(name + ".pcm"), ref.pcm_with_silence(damaged.frames));
         testing::internal::CaptureStdout();
         const fixture::Play d = fixture::play(damaged.bytes);
         testing::internal::GetCapturedStdout();
