@@ -2,7 +2,7 @@
 
 #include "host/host_operations.h"
 
-ByteSource::ByteSource(HostByteStream* s) : stream(s) { host_byte_seek(stream, 0, 0); }
+ByteSource::ByteSource(HostByteStream* s) : stream(s), rewound_(host_byte_seek(stream, 0, 0) != -1) {}
 
 ByteSource::~ByteSource() { host_byte_release(stream); }
 

@@ -14,7 +14,7 @@
 
 class ByteSource {
 public:
-    // Rewinds the stream to byte 0; a failed rewind shows only in later reads.
+    // Rewinds the stream to byte 0; rewound() says whether that worked.
     explicit ByteSource(HostByteStream* stream);
     virtual ~ByteSource();
     ByteSource(const ByteSource&) = delete;
@@ -28,6 +28,8 @@ public:
     std::int32_t tell();
     // The length of the whole stream; negative values are passed on.
     std::int32_t size();
+    // Whether the rewind at construction worked, so that reads begin at byte 0.
+    bool rewound() const { return rewound_; }
     enum class End { kNotYet, kReached, kUnknown };
     // Whether the position is at or past the length; kUnknown when the host
     // gives a negative position or length, a failure and no end.
@@ -35,6 +37,7 @@ public:
 
 private:
     HostByteStream* stream;
+    bool rewound_;
 };
 
 // Reads until size bytes are stored, as many host reads as that takes (a host

@@ -52,7 +52,7 @@ extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/)
     }
     // The probe lets a stream behind ID3v2 tags through, also one whose tag
     // runs past what it saw; libFLAC reads from the marker on.
-    if (stream_marker_offset(*dc->source) < 0) {
+    if (!dc->source->rewound() || stream_marker_offset(*dc->source) < 0) {
         return -1;
     }
     DecoreDecoder& decoder = *dc->decoder;

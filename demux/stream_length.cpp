@@ -114,38 +114,37 @@ std::uint64_t total_from_last_frame(const std::uint8_t* data, std::uint32_t end,
 
 }  // namespace
 
-bool measure_stream_length(ByteSource& source, const StreamInfo& info,
-                           std::uint64_t* total_samples) {
+bool measure_stream_length(ByteSource& source, const StreamInfo& info, std::uint64_t* total_samples) {
     *total_samples = 0;
     const std::int32_t position = source.tell();
-    if (position < 0) {
+    const std::int32_t length = position < 0 ? -1 : source.size();
+    if (length < 0) {
         return false;
     }
-    const std::int32_t length = source.size();
-    if (length <= 0) {
-        return true;
-    }
     // One read of the tail and room for trailing tags; a second one only
-    // when an APEv2 tag is longer than that room.
+    // when an APEv2 tag is longer than that room. Without memory for them
+    // the length stays unknown.
     const std::uint32_t stream_end = static_cast<std::uint32_t>(length);
     const std::uint32_t tail = tail_bytes(info);
     const std::uint32_t wanted = tail + kTrailingTagRoom;
     const std::uint32_t held = wanted < stream_end ? wanted : stream_end;
-    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[held]);
-    std::uint32_t start = stream_end - held;
-    bool read = bytes != nullptr && source.seek(static_cast<std::int32_t>(start), 0) == 0 &&
-                read_fully(source, bytes.get(), static_cast<std::int32_t>(held));
-    if (read) {
+    std::unique_ptr<std::uint8_t[]> bytes(held > 0 ? new (std::nothrow) std::uint8_t[held] : nullptr);
+    if (bytes != nullptr) {
+        std::uint32_t start = stream_end - held;
+        if (source.seek(static_cast<std::int32_t>(start), 0) != 0 ||
+            !read_fully(source, bytes.get(), static_cast<std::int32_t>(held))) {
+            return false;
+        }
         const std::uint32_t end = audio_end(bytes.get(), held, stream_end);
         const std::uint32_t window_start = end > tail ? end - tail : 0;
         if (window_start < start) {
             start = window_start;
-            read = source.seek(static_cast<std::int32_t>(start), 0) == 0 &&
-                   read_fully(source, bytes.get(), static_cast<std::int32_t>(end - start));
+            if (source.seek(static_cast<std::int32_t>(start), 0) != 0 ||
+                !read_fully(source, bytes.get(), static_cast<std::int32_t>(end - start))) {
+                return false;
+            }
         }
-        if (read) {
-            *total_samples = total_from_last_frame(bytes.get() + (window_start - start), end - window_start, info);
-        }
+        *total_samples = total_from_last_frame(bytes.get() + (window_start - start), end - window_start, info);
     }
     return source.seek(position, 0) == 0;
 }

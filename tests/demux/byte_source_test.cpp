@@ -25,10 +25,16 @@ protected:
 
 TEST(ByteSourceLife, ConstructionRewindsOnceAndDestructionReleases) {
     fakehost::reset();
-    fakehost::host().seek_answer = -1;  // a failed rewind is not reported
     HostByteStream stream{};
     {
+        ByteSource rewound(&stream);
+        EXPECT_TRUE(rewound.rewound());
+    }
+    fakehost::reset();
+    fakehost::host().seek_answer = -1;  // a failed rewind is kept for the open to see
+    {
         ByteSource source(&stream);
+        EXPECT_FALSE(source.rewound());
         const auto& calls = fakehost::host().calls;
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].name, "host_byte_seek");

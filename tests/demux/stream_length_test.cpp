@@ -180,22 +180,24 @@ TEST(StreamLength, HostCallsAreBoundedAndThePositionPutBack) {
     EXPECT_EQ(m.position_after, 1000);
 }
 
-TEST(StreamLength, FailedHostCalls) {
+TEST(StreamLength, AnyFailedHostCallFailsTheMeasurement) {
+    // Each host call of the measurement failing: the measurement fails, so
+    // that the open does, and a failing host is never taken for a stream of
+    // unknown length. The total is what was found before the failure.
     const fixture::Fixture f = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
     const FLAC__StreamMetadata_StreamInfo info = stream_info_of(f.bytes);
     struct Case {
         const char* what;
         void (*arm)();
-        bool restored;
         std::uint64_t total;
     };
     const Case cases[] = {
-        {"tell", [] { standin_fail_byte_tell_at(1); }, false, 0},
-        {"size", [] { standin_fail_handle_size_at(1); }, true, 0},
-        {"the seek to the tail", [] { standin_fail_byte_seek_at(1); }, true, 0},
-        {"the seek back", [] { standin_fail_byte_seek_at(2); }, false, 44100 * 2 + 123},
-        {"the read", [] { standin_fail_byte_read_at(1, -1); }, true, 0},
-        {"a read that stores nothing", [] { standin_fail_byte_read_at(1, 0); }, true, 0},
+        {"tell", [] { standin_fail_byte_tell_at(1); }, 0},
+        {"size", [] { standin_fail_handle_size_at(1); }, 0},
+        {"the seek to the tail", [] { standin_fail_byte_seek_at(1); }, 0},
+        {"the seek back", [] { standin_fail_byte_seek_at(2); }, 44100 * 2 + 123},
+        {"the read", [] { standin_fail_byte_read_at(1, -1); }, 0},
+        {"a read that stores nothing", [] { standin_fail_byte_read_at(1, 0); }, 0},
     };
     for (const Case& c : cases) {
         HostByteStream stream{};
@@ -205,15 +207,12 @@ TEST(StreamLength, FailedHostCalls) {
             source.seek(1000, 0);
             c.arm();
             std::uint64_t total = 1;
-            EXPECT_EQ(measure_stream_length(source, make_stream_info(info), &total), c.restored) << c.what;
+            EXPECT_FALSE(measure_stream_length(source, make_stream_info(info), &total)) << c.what;
             EXPECT_EQ(total, c.total) << c.what;
             standin_fail_byte_tell_at(0);
             standin_fail_handle_size_at(0);
             standin_fail_byte_seek_at(0);
             standin_fail_byte_read_at(0, 0);
-            if (c.restored) {
-                EXPECT_EQ(source.tell(), 1000) << c.what;
-            }
         }
     }
 }

@@ -66,4 +66,34 @@ TEST(IoFailure, EveryCallOfEveryOperationInAWholePlay) {
     }
 }
 
+TEST(IoFailure, AFailureAnywhereInTheOpenFailsTheOpen) {
+    // Each call of each operation that the open makes, failing: the open
+    // fails, whether the stream states its length or has it measured.
+    fixture::load_plugin();
+    for (const bool stated : {true, false}) {
+        const std::vector<std::uint8_t> bytes =
+            fixture::make(fixture::shaped(16, 2, 1152, 44100, stated)).bytes;
+        standin_byte_operation_calls_reset();
+        fixture::PlayOptions open_only = fixture::up_to(0);
+        ASSERT_EQ(fixture::play(bytes, open_only).header_result, 0);
+        int calls[4];
+        for (int op = 0; op < 4; ++op) {
+            calls[op] = standin_byte_operation_calls(op);
+        }
+        for (const Operation& operation : kOperations) {
+            for (int n = 1; n <= calls[operation.counted]; ++n) {
+                operation.fail_at(n);
+                testing::internal::CaptureStdout();
+                const fixture::Play failed = fixture::play(bytes, open_only);
+                testing::internal::GetCapturedStdout();
+                operation.fail_at(0);
+                EXPECT_LT(failed.header_result, 0)
+                    << (stated ? "stated" : "measured") << ", " << operation.name << " at call " << n << " of "
+                    << calls[operation.counted];
+                EXPECT_EQ(failed.releases, 1);
+            }
+        }
+    }
+}
+
 }  // namespace
