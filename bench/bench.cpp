@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "demux/frame_header.h"
 #include "demux/pcm_pack.h"
 #include "standin/ctformat/standin_format.h"
 #include "standin/driver/media_file.h"
@@ -232,17 +233,6 @@ void endurance_figures(int cycles) {
 // A stream of 65,536-sample frames, which STREAMINFO states as a block size
 // of 0, so that its frames are counted: one minute of verbatim frames made
 // by the fixture encoder, repeated with their numbers and CRCs written anew.
-std::uint8_t crc8(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
-        }
-    }
-    return static_cast<std::uint8_t>(crc);
-}
-
 std::vector<std::uint8_t> make_counted_input(double minutes) {
     const fixture::Fixture minute = fixture::make_verbatim(fixture::shaped(16, 2, 65536, 44100 * 60, false));
     const std::size_t whole = minute.frame_offsets.size() - 1;  // the last one is short
@@ -268,7 +258,7 @@ std::vector<std::uint8_t> make_counted_input(double minutes) {
         }
         header.push_back(minute.bytes[from + 4 + number_bytes]);
         header.push_back(minute.bytes[from + 5 + number_bytes]);
-        header.push_back(crc8(header.data(), header.size()));
+        header.push_back(frame_header_crc8(header.data(), static_cast<std::uint32_t>(header.size())));
         const std::size_t start = bytes.size();
         bytes.insert(bytes.end(), header.begin(), header.end());
         bytes.insert(bytes.end(), minute.bytes.begin() + static_cast<long>(from + header.size() - number_bytes +

@@ -1,8 +1,6 @@
 #include "demux/frame_header.h"
 
-namespace {
-
-std::uint8_t crc8(const std::uint8_t* p, std::uint32_t n) {
+std::uint8_t frame_header_crc8(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t crc = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         crc ^= p[i];
@@ -12,8 +10,6 @@ std::uint8_t crc8(const std::uint8_t* p, std::uint32_t n) {
     }
     return static_cast<std::uint8_t>(crc);
 }
-
-}  // namespace
 
 bool read_frame_header(const std::uint8_t* p, std::uint32_t available, const StreamInfo& info, FrameHeader* header) {
     if (available < 6 || !is_frame_sync(p) || (p[3] & 0x01) != 0) {
@@ -88,7 +84,7 @@ bool read_frame_header(const std::uint8_t* p, std::uint32_t available, const Str
         at += bytes;
     }
 
-    if (at >= available || crc8(p, at) != p[at]) {
+    if (at >= available || frame_header_crc8(p, at) != p[at]) {
         return false;
     }
     header->first_sample = by_sample ? number : number * nominal_block_size(info.min_blocksize);

@@ -20,6 +20,10 @@ struct FrameHeader {
     std::uint32_t bits_per_sample = 0;  // 0: as STREAMINFO says
 };
 
+// The CRC-8 a frame header ends with (x^8 + x^2 + x + 1, starting at 0) of
+// the n bytes at p.
+std::uint8_t frame_header_crc8(const std::uint8_t* p, std::uint32_t n);
+
 // Whether the two bytes at p are a frame sync code.
 inline bool is_frame_sync(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xFE) == 0xF8; }
 

@@ -58,6 +58,28 @@ std::string first_difference(const fixture::ReferenceStream& ref, const std::vec
     return "first difference at byte " + std::to_string(at) + ", past the reference's end";
 }
 
+// The damaged stream played, with what it must give: left in the scratch
+// folder too (the stream and that PCM), to be played by other players side
+// by side.
+struct DamagedPlay {
+    fixture::Play play;
+    std::string console;
+    std::vector<std::uint8_t> want;
+};
+
+DamagedPlay play_damaged(const std::string& what, const fixture::ReferenceStream& ref, const Damaged& damaged) {
+    std::string name = what;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    DamagedPlay out;
+    out.want = ref.pcm_with_silence(damaged.frames);
+    fixture::write_file(fixture::scratch_path(name + ".flac"), damaged.bytes);
+    fixture::write_file(fixture::scratch_path(name + ".pcm"), out.want);
+    testing::internal::CaptureStdout();
+    out.play = fixture::play(damaged.bytes);
+    out.console = testing::internal::GetCapturedStdout();
+    return out;
+}
+
 fixture::Fixture five_seconds(unsigned bits = 16) {
     fixture::StreamShape shape;
     shape.bits = bits;
@@ -119,17 +141,11 @@ TEST(Damage, EveryIntactFrameArrivesAndEveryDamagedOneIsSilenceOfItsLength) {
         const fixture::Fixture f = five_seconds(c.bits);
         const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
         ASSERT_TRUE(ref.ok);
-        const Damaged damaged = c.damage(f);
-        // Left in the scratch folder, to be played by other players side by side.
-        std::string name = c.what;
-        std::replace(name.begin(), name.end(), ' ', '-');
-        fixture::write_file(fixture::scratch_path(name + ".flac"), damaged.bytes);
-        fixture::write_file(fixture::scratch_path(name + ".pcm"), ref.pcm_with_silence(damaged.frames));
-        testing::internal::CaptureStdout();
-        const fixture::Play d = fixture::play(damaged.bytes);
-        const std::string console = testing::internal::GetCapturedStdout();
+        const DamagedPlay played = play_damaged(c.what, ref, c.damage(f));
+        const fixture::Play& d = played.play;
+        const std::string& console = played.console;
         const std::vector<std::uint8_t> got = d.all_pcm();
-        const std::vector<std::uint8_t> want = ref.pcm_with_silence(damaged.frames);
+        const std::vector<std::uint8_t>& want = played.want;
         const std::size_t bytes_per_sample = (c.bits == 8 ? 1 : 2) * ref.channels;
         std::printf("%-26s %zu of %llu samples\n", c.what, got.size() / bytes_per_sample,
                     static_cast<unsigned long long>(ref.total_samples));
@@ -243,16 +259,10 @@ TEST(Damage, NoIntactFrameIsLostAfterSilenceAGiveUpOrGarbage) {
     for (const Case& c : cases) {
         const fixture::ReferenceStream ref = fixture::reference_decode(c.f.bytes);
         ASSERT_TRUE(ref.ok) << c.what;
-        const Damaged damaged = c.damage(c.f);
-        std::string name = c.what;
-        std::replace(name.begin(), name.end(), ' ', '-');
-        fixture::write_file(fixture::scratch_path(name + ".flac"), damaged.bytes);
-        fixture::write_file(fixture::scratch_path(name + ".pcm"), ref.pcm_with_silence(damaged.frames));
-        testing::internal::CaptureStdout();
-        const fixture::Play d = fixture::play(damaged.bytes);
-        testing::internal::GetCapturedStdout();
+        const DamagedPlay played = play_damaged(c.what, ref, c.damage(c.f));
+        const fixture::Play& d = played.play;
         const std::vector<std::uint8_t> got = d.all_pcm();
-        const std::vector<std::uint8_t> want = ref.pcm_with_silence(damaged.frames);
+        const std::vector<std::uint8_t>& want = played.want;
         EXPECT_EQ(got.size(), want.size()) << c.what;
         EXPECT_TRUE(got == want) << c.what << ": " << first_difference(ref, got, want);
         EXPECT_EQ(d.final_result, -1) << c.what;
