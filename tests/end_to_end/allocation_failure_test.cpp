@@ -163,10 +163,7 @@ TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
     for (const Input& input : {Input{"with a seek table and tags", 4410, {"TITLE=t\xC3\xA9", "DATE=1999"}, 2, 1152, 44100},
                                Input{"without either", 0, {}, 2, 1152, 44100},
                                Input{"8 channels, a buffer that grows", 0, {}, 8, 4096, 9000}}) {
-        fixture::StreamShape shape;
-        shape.channels = input.channels;
-        shape.samples = input.samples;
-        shape.blocksize = input.blocksize;
+        fixture::StreamShape shape = fixture::shaped(16, input.channels, input.blocksize, input.samples);
         shape.seek_point_spacing = input.seek_point_spacing;
         shape.comments = input.comments;
         const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;

@@ -52,13 +52,7 @@ TEST(EndToEnd, FixturesMatchTheReference) {
         {15, 3, 192, 3000, false},
     };
     for (const Case& c : cases) {
-        fixture::StreamShape shape;
-        shape.bits = c.bits;
-        shape.channels = c.channels;
-        shape.blocksize = c.blocksize;
-        shape.samples = c.samples;
-        shape.state_total_samples = c.stated;
-        const fixture::Fixture f = fixture::make(shape);
+        const fixture::Fixture f = fixture::make(fixture::shaped(c.bits, c.channels, c.blocksize, c.samples, c.stated));
         const std::string what = std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " ch, block " +
                                  std::to_string(c.blocksize);
         EXPECT_EQ(expect_same_as_reference(f.bytes, what).all_pcm(),
@@ -82,11 +76,8 @@ std::vector<std::int32_t> signal_with_extremes(unsigned bits, unsigned channels,
 
 TEST(EndToEnd, ExtremeSamplesOfEveryDepth) {
     for (unsigned bits = 4; bits <= 32; ++bits) {
-        fixture::StreamShape shape;
-        shape.bits = bits;
-        shape.channels = bits % 3 + 1;
-        shape.blocksize = 1024;
-        shape.pcm = signal_with_extremes(bits, shape.channels, 30000);
+        fixture::StreamShape shape = fixture::shaped(bits, bits % 3 + 1, 1024, 30000);
+        shape.pcm = signal_with_extremes(bits, shape.channels, shape.samples);
         const fixture::Fixture f = fixture::make(shape);
         const std::string what = std::to_string(bits) + " bits";
         EXPECT_EQ(expect_same_as_reference(f.bytes, what).all_pcm(),
