@@ -130,19 +130,24 @@ bool measure_stream_length(ByteSource& source, const StreamInfo& info,
     const std::uint32_t held = wanted < stream_end ? wanted : stream_end;
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[held]);
     std::uint32_t start = stream_end - held;
-    bool read = bytes != nullptr && source.seek(static_cast<std::int32_t>(start), 0) == 0 &&
-                read_fully(source, bytes.get(), static_cast<std::int32_t>(held));
+    // A failed seek is a failure of the host's stream, which ends decoding
+    // for good wherever it comes; a read that fails leaves the length unknown.
+    bool sought = true;
+    const auto seek_to = [&](std::uint32_t offset) {
+        sought = source.seek(static_cast<std::int32_t>(offset), 0) == 0;
+        return sought;
+    };
+    bool read = bytes != nullptr && seek_to(start) && read_fully(source, bytes.get(), static_cast<std::int32_t>(held));
     if (read) {
         const std::uint32_t end = audio_end(bytes.get(), held, stream_end);
         const std::uint32_t window_start = end > tail ? end - tail : 0;
         if (window_start < start) {
             start = window_start;
-            read = source.seek(static_cast<std::int32_t>(start), 0) == 0 &&
-                   read_fully(source, bytes.get(), static_cast<std::int32_t>(end - start));
+            read = seek_to(start) && read_fully(source, bytes.get(), static_cast<std::int32_t>(end - start));
         }
         if (read) {
             *total_samples = total_from_last_frame(bytes.get() + (window_start - start), end - window_start, info);
         }
     }
-    return source.seek(position, 0) == 0;
+    return sought && source.seek(position, 0) == 0;
 }

@@ -21,8 +21,8 @@ constexpr std::uint32_t kLengthTailCapBytes = 1u << 20;
 // where an ID3v1 tag, an APEv2 tag or both begin). *total_samples is that
 // frame's first sample plus its block size, or 0 when no such frame is found
 // (a damaged or cut last frame among them). The source is put back where it
-// stood; false when that failed (or its position could not be had), and the
-// source then stands anywhere.
+// stood; false when a seek failed (or its position could not be had), and
+// the source then stands anywhere.
 bool measure_stream_length(ByteSource& source, const StreamInfo& info,
                            std::uint64_t* total_samples);
 

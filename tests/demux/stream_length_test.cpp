@@ -1,11 +1,14 @@
 // The length of a stream that does not state it, measured from its last
-// frame through a ByteSource over the stand-in host's memory byte stream.
+// frame through a ByteSource over the stand-in host's memory byte stream,
+// and the open through the demuxer's entry point that measures it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "demux/byte_source.h"
+#include "demux/decore_context.h"
+#include "demux/entry_points.h"
 #include "demux/stream_length.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
@@ -309,8 +312,6 @@ TEST(StreamLength, FailedHostCalls) {
     const Case cases[] = {
         {"tell", [] { standin_fail_byte_tell_at(1); }, false, 0},
         {"size", [] { standin_fail_handle_size_at(1); }, true, 0},
-        {"the seek to the tail", [] { standin_fail_byte_seek_at(1); }, true, 0},
-        {"the seek back", [] { standin_fail_byte_seek_at(2); }, false, 44100 * 2 + 123},
         {"the read", [] { standin_fail_byte_read_at(1, -1); }, true, 0},
         {"a read that stores nothing", [] { standin_fail_byte_read_at(1, 0); }, true, 0},
     };
@@ -326,11 +327,73 @@ TEST(StreamLength, FailedHostCalls) {
             EXPECT_EQ(total, c.total) << c.what;
             standin_fail_byte_tell_at(0);
             standin_fail_handle_size_at(0);
-            standin_fail_byte_seek_at(0);
             standin_fail_byte_read_at(0, 0);
             if (c.restored) {
                 EXPECT_EQ(source.tell(), 1000) << c.what;
             }
+        }
+    }
+}
+
+// Opens the stream through the demuxer's entry point on a stand-in host
+// context, as a host does, with the n-th host seek from there on failing (0:
+// none); the open's answer, and the seeks it made.
+int open_through_the_demuxer(const Bytes& bytes, int failing_seek, int* seeks) {
+    HostFormatContext* ctx = standin_context_new(static_cast<std::int32_t>(sizeof(DecoreContext)));
+    standin_byte_open_memory(&ctx->byte_stream, bytes.data(), bytes.size());
+    standin_byte_operation_calls_reset();
+    standin_fail_byte_seek_at(failing_seek);
+    const int result = flac_decore_read_header(ctx, nullptr);
+    standin_fail_byte_seek_at(0);
+    *seeks = standin_byte_operation_calls(STANDIN_BYTE_SEEK);
+    EXPECT_EQ(flac_decore_read_close(ctx), 0);
+    EXPECT_EQ(standin_byte_release_count(&ctx->byte_stream), 1);
+    EXPECT_EQ(standin_byte_misuse_count(&ctx->byte_stream), 0);
+    standin_context_free(ctx);
+    return result;
+}
+
+TEST(StreamLength, EveryFailedSeekOfTheMeasurementFailsItAndTheOpen) {
+    // A failed host seek ends decoding for good wherever it comes: the
+    // measurement answers false at each of its seeks, and the open fails.
+    const fixture::Fixture unstated_stream = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
+    const fixture::Fixture stated_stream = fixture::make(fixture::shaped(16, 2, 4096, 44100 * 2 + 123));
+    const Bytes big_apev2 = fixture::apev2_tag(200 * 1024);
+    struct Case {
+        const char* what;
+        Bytes unstated, stated;
+        int seeks;
+    };
+    const Case cases[] = {
+        // To the tail, and back.
+        {"one read of the tail", unstated_stream.bytes, stated_stream.bytes, 2},
+        // To the tail, to the tail before the tag, and back.
+        {"a second read before a 200 KiB APEv2 tag", fixture::joined(unstated_stream.bytes, big_apev2),
+         fixture::joined(stated_stream.bytes, big_apev2), 3},
+    };
+    for (const Case& c : cases) {
+        const FLAC__StreamMetadata_StreamInfo info = stream_info_of(c.unstated);
+        ASSERT_EQ(measure(c.unstated, info, 1000).seeks, c.seeks) << c.what;
+        // The open's other seeks are those of the same stream stating its
+        // length, which is never measured; the measurement's come after them.
+        int others = 0;
+        int all = 0;
+        ASSERT_EQ(open_through_the_demuxer(c.stated, 0, &others), 0) << c.what;
+        ASSERT_EQ(open_through_the_demuxer(c.unstated, 0, &all), 0) << c.what;
+        ASSERT_EQ(all, others + c.seeks) << c.what;
+        for (int n = 1; n <= c.seeks; ++n) {
+            HostByteStream stream{};
+            standin_byte_open_memory(&stream, c.unstated.data(), c.unstated.size());
+            {
+                ByteSource source(&stream);
+                source.seek(1000, 0);
+                standin_fail_byte_seek_at(n);
+                std::uint64_t total = 0;
+                EXPECT_FALSE(measure_stream_length(source, make_stream_info(info), &total)) << c.what << ", seek " << n;
+                standin_fail_byte_seek_at(0);
+            }
+            int seeks = 0;
+            EXPECT_EQ(open_through_the_demuxer(c.unstated, others + n, &seeks), -1) << c.what << ", seek " << n;
         }
     }
 }
