@@ -528,6 +528,10 @@ void restamp_frame_crc16(std::vector<std::uint8_t>& bytes, std::size_t start, st
     bytes.at(end - 1) = static_cast<std::uint8_t>(crc);
 }
 
+void restamp_frame_header_crc8(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t crc_at) {
+    bytes.at(crc_at) = crc8_of(bytes.data() + start, crc_at - start);
+}
+
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t n) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n < bytes.size() ? n : bytes.size()));
 }

@@ -132,6 +132,9 @@ constexpr char kCrcMismatchLine[] =
 // Writes a new CRC-16 at the end of the frame [start, end), so that damage
 // put into the frame before stays hidden from that check.
 void restamp_frame_crc16(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t end);
+// Writes a new CRC-8 at crc_at, over the frame header [start, crc_at), so
+// that a header changed on purpose still passes that check.
+void restamp_frame_header_crc8(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t crc_at);
 // The first n bytes.
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t n);
 
