@@ -438,4 +438,41 @@ TEST(SeekCounted, ASeekOntoAFrameBoundaryGivesNoEmptyPacket) {
     }
 }
 
+TEST(SeekRecovery, SeeksLandAfterLibflacGaveUpOnAFrame) {
+    // VERBATIM frames of 4,410 samples, whose headers take 8 bytes; frame 3's
+    // first subframe claims 16 wasted bits of 16, on which libFLAC gives up
+    // without a word. Seeks into its place, before it and past it, after a
+    // play to the end, each give what a play from there gives.
+    const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(16, 2, 4410, 4410 * 8));
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
+    std::vector<std::uint8_t> bytes = f.bytes;
+    const std::size_t subframe = f.frame_offsets[3] + 8;
+    bytes[subframe] = 0x03;
+    bytes[subframe + 1] = 0x00;
+    bytes[subframe + 2] = 0x01;
+    fixture::restamp_frame_crc16(bytes, f.frame_offsets[3], fixture::frame_end(f, 3));
+    const std::vector<std::uint8_t> timeline = ref.pcm_with_silence({3});
+    fixture::load_plugin();
+    standin::MediaFile file;
+    ASSERT_EQ(file.open_memory(bytes.data(), bytes.size()), standin::OpenStatus::kOk);
+    testing::internal::CaptureStdout();
+    const std::vector<std::uint8_t> whole = play_on(file);
+    std::vector<std::string> faults;
+    if (whole != timeline) {
+        faults.push_back("the play to the end");
+    }
+    for (std::uint64_t target : {3 * 4410 + 882, 882, 6 * 4410 + 441, 3 * 4410}) {
+        file.seek(timestamp_of(target));
+        const std::vector<std::uint8_t> got = play_on(file);
+        if (got != std::vector<std::uint8_t>(timeline.begin() + static_cast<long>(target * frame_bytes(ref)), timeline.end())) {
+            faults.push_back("the seek to sample " + std::to_string(target));
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    for (const std::string& fault : faults) {
+        ADD_FAILURE() << fault;
+    }
+}
+
 }  // namespace
