@@ -108,12 +108,13 @@ std::string check_run(const Stream& s, const DamagedFile& file, const Run& run) 
     }
     if (run.ended && got.size() < t.required) {
         const Segment* seg = segment_at(t, got.size());
-        std::size_t lost = 0;
+        std::size_t more = 0;  // intact frames lost past the one named
         for (const Segment& later : t.segments) {
-            lost += later.kind == Segment::kFrame && later.at + later.samples * s.sample_bytes() > got.size() ? 1 : 0;
+            more += later.kind == Segment::kFrame && later.at > seg->at ? 1 : 0;
         }
         return run.name + ": the delivery ended at sample " + std::to_string(sample_at(s, t, got.size())) + ", losing " +
-               segment_text(s, *seg) + (lost > 1 ? " and " + std::to_string(lost - 1) + " more intact frames" : "");
+               segment_text(s, *seg) +
+               (more > 0 ? " and " + std::to_string(more) + " intact frame" + (more > 1 ? "s" : "") + " after it" : "");
     }
     return "";
 }
