@@ -328,7 +328,7 @@ TEST(DamageReplay, DISABLED_KeptInputsPlayClean) {
         const std::vector<std::uint8_t> bytes = fixture::read_file(entry.path().string());
         const Recipe r = damage::parse_recipe(bytes.data(), bytes.size());
         const damage::Outcome o = quietly(r);
-        EXPECT_EQ(o.fault, "") << entry.path().filename().string() << ": " << damage::fault_line(r, o);
+        EXPECT_TRUE(o.fault.empty()) << entry.path().filename().string() << ": " << damage::fault_line(r, o);
         ++replayed;
     }
     ASSERT_FALSE(error) << DAMAGE_REGRESSIONS_DIR << ": " << error.message();
