@@ -5,8 +5,11 @@
 // The timeline. A decoder reads the file forward, so the frames it can give
 // are the occurrences (damaged_file.h) in file order; one whose samples lie
 // behind what was already delivered (a duplicate, or a copy that comes after
-// later frames) is not delivered again. From a start sample on (0 for the
-// play from the open, the target after a seek):
+// later frames) is not delivered again, and a copy that stands where its
+// damaged original stood is that frame, intact. (The damage only ever puts
+// a copy after its original, so no copy runs ahead of the frames between.)
+// From a start sample on (0 for the play from the open, the target after a
+// seek):
 //   - every intact frame arrives exactly, bytes equal to the reference decode
 //     of the undamaged stream, the frame holding the start sample from it on;
 //   - between two intact frames, and before the first, the place of the

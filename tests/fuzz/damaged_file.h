@@ -4,8 +4,9 @@
 // What each operation does with its fields (damage_recipe.h for the counts):
 //   flip             inverts the bits of value (0 reads 1) in the byte at the position
 //   burst, zero      overwrite 1 + length % cap bytes from the position, up to the end
+//                    (a burst's random bytes seeded as an insertion's)
 //   insert random,   insert 1 + length % cap bytes before the position (the end of the
-//   insert sync-rich file too); random from value and extra as the seed, or, sync-rich,
+//   insert sync-rich file too); random, seeded by value, extra and the position, or, sync-rich,
 //                    with one in eight of them a 0xFF 0xF8/0xF9 pair and one in eight a
 //                    copy of a real frame's header (its CRC-8 holds: libFLAC takes it for
 //                    a frame and reads what follows as its subframes)
