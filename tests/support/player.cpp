@@ -27,8 +27,9 @@ std::uint64_t digest(std::uint64_t h, const std::vector<std::uint8_t>& bytes) {
     return h;
 }
 
-void read_packets(standin::MediaFile& file, const PlayOptions& options, std::vector<std::uint8_t>& pcm, Play& play) {
-    for (int n = 0; n < options.max_packets; ++n) {
+void read_packets(standin::MediaFile& file, const PlayOptions& options, int max_packets, std::vector<std::uint8_t>& pcm,
+                  Play& play) {
+    for (int n = 0; n < max_packets; ++n) {
         pcm.clear();
         play.final_result = file.read_packet(&pcm);
         play.steps.push_back({PlayStep::kPacket, play.final_result});
@@ -127,15 +128,16 @@ Play play(const std::uint8_t* data, std::size_t size, const PlayOptions& options
     }
     play.final_result = play.header_result;
     if (status == standin::OpenStatus::kOk) {
+        play.duration = file.context()->duration;
         std::vector<std::uint8_t> pcm;
-        read_packets(file, options, pcm, play);
-        const std::int64_t duration_units = file.context()->duration / 10;
+        read_packets(file, options, options.max_packets, pcm, play);
+        const std::int64_t duration_units = play.duration / 10;
         for (const Seek& seek : options.seeks) {
             const std::int64_t t = seek.of_duration >= 0
                                        ? static_cast<std::int64_t>(static_cast<double>(duration_units) * seek.of_duration)
                                        : seek.timestamp;
             play.steps.push_back({PlayStep::kSeek, file.seek(t)});
-            read_packets(file, options, pcm, play);
+            read_packets(file, options, seek.max_packets > 0 ? seek.max_packets : options.max_packets, pcm, play);
         }
         if (options.ask_timestamp) {
             play.steps.push_back({PlayStep::kTimestamp, file.timestamp(options.timestamp_position)});

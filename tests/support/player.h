@@ -24,9 +24,12 @@ bool operator!=(const PlayStep& a, const PlayStep& b);
 
 // A seek of the play: a timestamp in the host's units of 10 microseconds,
 // or, when of_duration is set, that share of the duration the open reported.
+// The packets read after it: at most max_packets, or the play's own bound
+// when that is 0.
 struct Seek {
     std::int64_t timestamp = 0;
     double of_duration = -1.0;
+    int max_packets = 0;
 };
 
 struct PlayOptions {
@@ -64,6 +67,7 @@ struct Play {
     bool recognised = false;   // a demuxer took the bytes, so read header ran
     int header_result = 0;
     bool stream_made = false;  // read header made the audio stream
+    std::int64_t duration = 0;  // what read header reported, in microseconds
     std::vector<PlayStep> steps;  // every entry point called, in order
     std::vector<std::vector<std::uint8_t>> packets;  // Keep::kPackets only
     std::size_t packet_count = 0;

@@ -1,0 +1,322 @@
+#include "tests/fuzz/damage_oracle.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace damage {
+
+namespace {
+
+// A gap longer than this, in a stream that states no total, is not filled.
+constexpr std::uint64_t kUnprovenGapSeconds = 5;
+
+std::string samples_text(std::uint64_t first, std::uint64_t count) {
+    return "samples " + std::to_string(first) + "-" + std::to_string(first + count - 1);
+}
+
+// The frame whose samples hold this one (the frames are a stream's own,
+// so the last one's end is the stream's).
+std::size_t frame_holding(const Stream& s, std::uint64_t sample) {
+    std::size_t k = 0;
+    while (k + 1 < s.frames() && s.first_sample(k) + s.block(k) <= sample) {
+        ++k;
+    }
+    return k;
+}
+
+std::string segment_text(const Stream& s, const Segment& seg) {
+    switch (seg.kind) {
+        case Segment::kFrame:
+            return "intact frame " + std::to_string(seg.frame) + " (" + samples_text(seg.first_sample, seg.samples) + ")";
+        case Segment::kGap: {
+            const std::size_t last = frame_holding(s, seg.first_sample + seg.samples - 1);
+            const std::string frames = last == seg.frame ? "frame " + std::to_string(seg.frame)
+                                                         : "frames " + std::to_string(seg.frame) + "-" + std::to_string(last);
+            return "the silence of damaged " + frames + " (" + samples_text(seg.first_sample, seg.samples) + ")";
+        }
+        case Segment::kEnd:
+            return "the damaged end's silence (" + samples_text(seg.first_sample, seg.samples) + ")";
+    }
+    return "?";
+}
+
+const Segment* segment_at(const Timeline& t, std::size_t byte) {
+    const Segment* found = nullptr;
+    for (const Segment& seg : t.segments) {
+        if (seg.at <= byte) {
+            found = &seg;
+        }
+    }
+    return found;
+}
+
+// The sample of the stream that a byte of the expected delivery holds; past
+// its end, counted on from the end.
+std::uint64_t sample_at(const Stream& s, const Timeline& t, std::size_t byte) {
+    const Segment* seg = segment_at(t, byte);
+    if (seg == nullptr) {
+        return t.start + byte / s.sample_bytes();
+    }
+    return seg->first_sample + (byte - seg->at) / s.sample_bytes();
+}
+
+// What a stretch of the delivery holds, for the message: silence, the start
+// of one of the stream's frames (a frame out of its place, or twice), or
+// something else.
+std::string what_came(const Stream& s, const std::vector<std::uint8_t>& got, std::size_t at, std::size_t span) {
+    const std::size_t end = std::min(got.size(), at + std::max<std::size_t>(span, 1));
+    if (std::all_of(got.begin() + static_cast<long>(at), got.begin() + static_cast<long>(end),
+                    [&](std::uint8_t b) { return b == s.silence_byte(); })) {
+        return "silence";
+    }
+    const std::size_t n = std::min<std::size_t>(end - at, 64);
+    for (std::size_t k = 0; k < s.frames(); ++k) {
+        const std::vector<std::uint8_t>& pcm = s.reference.frames[k].pcm;
+        if (pcm.size() >= n && std::memcmp(pcm.data(), got.data() + at, n) == 0) {
+            return "frame " + std::to_string(k) + "'s audio";
+        }
+    }
+    return "other audio";
+}
+
+struct Run {
+    std::string name;
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> got;
+    bool ended = false;  // a read gave a negative result: the delivery is all there is
+};
+
+std::string check_run(const Stream& s, const DamagedFile& file, const Run& run) {
+    const Timeline t = timeline_from(s, file, run.start);
+    const std::vector<std::uint8_t>& got = run.got;
+    const std::size_t common = std::min(got.size(), t.bytes.size());
+    if (common > 0 && std::memcmp(got.data(), t.bytes.data(), common) != 0) {
+        const std::size_t at = static_cast<std::size_t>(
+            std::mismatch(got.begin(), got.begin() + static_cast<long>(common), t.bytes.begin()).first - got.begin());
+        const Segment* seg = segment_at(t, at);
+        const std::size_t span = seg->at + seg->samples * s.sample_bytes() - at;
+        return run.name + ": at sample " + std::to_string(sample_at(s, t, at)) + " came " + what_came(s, got, at, span) +
+               " where " + segment_text(s, *seg) + " belongs";
+    }
+    if (got.size() > t.bytes.size()) {
+        const std::uint64_t past = (got.size() - t.bytes.size()) / s.sample_bytes();
+        return run.name + ": " + std::to_string(past) + " samples of " + what_came(s, got, t.bytes.size(), got.size()) +
+               " came past the end of the timeline at sample " + std::to_string(sample_at(s, t, t.bytes.size())) +
+               (s.stated_total != 0 ? " (the stated total is " + std::to_string(s.stated_total) + ")" : "");
+    }
+    if (run.ended && got.size() < t.required) {
+        const Segment* seg = segment_at(t, got.size());
+        std::size_t more = 0;  // intact frames lost past the one named
+        for (const Segment& later : t.segments) {
+            more += later.kind == Segment::kFrame && later.at > seg->at ? 1 : 0;
+        }
+        return run.name + ": the delivery ended at sample " + std::to_string(sample_at(s, t, got.size())) + ", losing " +
+               segment_text(s, *seg) +
+               (more > 0 ? " and " + std::to_string(more) + " intact frame" + (more > 1 ? "s" : "") + " after it" : "");
+    }
+    return "";
+}
+
+std::string packet_fault(const Stream& s, const fixture::Play& play) {
+    const std::size_t block_bytes = std::size_t{s.max_block()} * s.sample_bytes();
+    for (std::size_t i = 0; i < play.packets.size(); ++i) {
+        const std::size_t n = play.packets[i].size();
+        if (n == 0 || n > block_bytes || n % s.sample_bytes() != 0) {
+            return "packet " + std::to_string(i) + " holds " + std::to_string(n) + " bytes; a packet holds 1 to " +
+                   std::to_string(s.max_block()) + " samples of " + std::to_string(s.sample_bytes()) + " bytes";
+        }
+    }
+    return "";
+}
+
+std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::vector<std::uint64_t>& seek_samples,
+                           const fixture::Play& play) {
+    const std::string packets = packet_fault(s, play);
+    if (!packets.empty()) {
+        return packets;
+    }
+    const std::uint64_t total = reported_total(s, play.duration);
+    std::vector<Run> runs(1);
+    runs[0].name = "the play from the open";
+    std::size_t packet = 0;
+    std::size_t seek = 0;
+    for (const fixture::PlayStep& step : play.steps) {
+        if (step.kind == fixture::PlayStep::kSeek) {
+            const std::uint64_t asked = seek < seek_samples.size() ? seek_samples[seek] : 0;
+            Run run;
+            run.start = asked < total ? asked : 0;
+            run.name = "seek " + std::to_string(seek) + " to sample " + std::to_string(asked) +
+                       (run.start != asked ? " (target 0, past the reported " + std::to_string(total) + ")" : "");
+            runs.push_back(run);
+            ++seek;
+        } else if (step.kind == fixture::PlayStep::kPacket) {
+            if (step.result > 0) {
+                const std::vector<std::uint8_t>& p = play.packets.at(packet++);
+                runs.back().got.insert(runs.back().got.end(), p.begin(), p.end());
+            } else {
+                runs.back().ended = true;
+            }
+        }
+    }
+    for (const Run& run : runs) {
+        const std::string fault = check_run(s, file, run);
+        if (!fault.empty()) {
+            return fault;
+        }
+    }
+    return "";
+}
+
+// A plain libFLAC decode over the damaged bytes, with every callback, so
+// that it resyncs as the plugin's does and tells where each frame ends.
+struct ForgeryScan {
+    const Stream* stream;
+    const DamagedFile* file;
+    std::size_t position = 0;
+    bool forged = false;
+};
+
+FLAC__StreamDecoderReadStatus scan_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
+    ForgeryScan& s = *static_cast<ForgeryScan*>(data);
+    const std::size_t left = s.file->bytes.size() - s.position;
+    if (left == 0) {
+        *bytes = 0;
+        return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    const std::size_t n = std::min(*bytes, left);
+    std::memcpy(buffer, s.file->bytes.data() + s.position, n);
+    s.position += n;
+    *bytes = n;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus scan_seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data) {
+    ForgeryScan& s = *static_cast<ForgeryScan*>(data);
+    if (offset > s.file->bytes.size()) {
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+    s.position = static_cast<std::size_t>(offset);
+    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamDecoderTellStatus scan_tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data) {
+    *offset = static_cast<ForgeryScan*>(data)->position;
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus scan_length(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data) {
+    *length = static_cast<ForgeryScan*>(data)->file->bytes.size();
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool scan_eof(const FLAC__StreamDecoder*, void* data) {
+    const ForgeryScan& s = *static_cast<ForgeryScan*>(data);
+    return s.position >= s.file->bytes.size();
+}
+
+FLAC__StreamDecoderWriteStatus scan_write(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
+                                          const FLAC__int32* const[], void* data) {
+    ForgeryScan& s = *static_cast<ForgeryScan*>(data);
+    // libFLAC's own silence for the frames it found missing, and frames of
+    // digital silence, can be no forgery that matters: both are silence.
+    bool silent = true;
+    for (unsigned ch = 0; ch < frame->header.channels; ++ch) {
+        const FLAC__Subframe& sub = frame->subframes[ch];
+        silent = silent && sub.type == FLAC__SUBFRAME_TYPE_CONSTANT && sub.data.constant.value == 0;
+    }
+    FLAC__uint64 end = 0;
+    if (silent || !FLAC__stream_decoder_get_decode_position(decoder, &end)) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+    const Stream& st = *s.stream;
+    bool genuine = false;
+    for (const Occurrence& o : s.file->occurrences) {
+        genuine = genuine || (o.at + st.frame_end(o.frame) - st.frame_begin(o.frame) == end &&
+                              st.first_sample(o.frame) == frame->header.number.sample_number &&
+                              st.block(o.frame) == frame->header.blocksize);
+    }
+    s.forged = s.forged || !genuine;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void scan_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+}  // namespace
+
+Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start) {
+    Timeline t;
+    t.start = start;
+    const std::size_t fb = s.sample_bytes();
+    std::uint64_t end = start;
+    auto silence = [&](Segment::Kind kind, std::uint64_t samples) {
+        t.segments.push_back({kind, frame_holding(s, end), end, samples, t.bytes.size()});
+        t.bytes.insert(t.bytes.end(), samples * fb, s.silence_byte());
+    };
+    for (const Occurrence& o : file.occurrences) {
+        const std::uint64_t first = s.first_sample(o.frame);
+        const std::uint64_t past = first + s.block(o.frame);
+        if (past <= end) {
+            continue;  // behind the timeline: delivered already, or before the start
+        }
+        const std::uint64_t skip = end > first ? end - first : 0;  // the frame holding the start
+        const std::uint64_t gap = first > end ? first - end : 0;
+        if (gap > 0 && (s.stated_total != 0 || gap <= kUnprovenGapSeconds * s.reference.sample_rate)) {
+            silence(Segment::kGap, gap);
+        }
+        const std::vector<std::uint8_t>& pcm = s.reference.frames[o.frame].pcm;
+        t.segments.push_back({Segment::kFrame, o.frame, first + skip, past - first - skip, t.bytes.size()});
+        t.bytes.insert(t.bytes.end(), pcm.begin() + static_cast<long>(skip * fb), pcm.end());
+        end = past;
+        t.required = t.bytes.size();
+    }
+    if (s.stated_total > end && s.stated_total - end <= s.max_block()) {
+        silence(Segment::kEnd, s.stated_total - end);
+    }
+    return t;
+}
+
+std::uint64_t reported_total(const Stream& s, std::int64_t duration) {
+    // The duration is the total's time truncated to whole microseconds, and
+    // a microsecond is less than a sample: the total is the one sample
+    // count at or just past it.
+    if (duration <= 0) {
+        return 0;
+    }
+    const std::uint64_t rate = s.reference.sample_rate;
+    return (static_cast<std::uint64_t>(duration) * rate + 999999) / 1000000;
+}
+
+std::string fault_in_damaged_play(const Stream& stream, const DamagedFile& file,
+                                  const std::vector<std::uint64_t>& seek_samples, const fixture::Play& play) {
+    const std::string contract = fixture::fault_in(play);
+    if (!contract.empty()) {
+        return contract;
+    }
+    if (play.header_result < 0 || !play.stream_made) {
+        return "";  // an open that failed has only the contract to keep
+    }
+    const std::string fault = timeline_fault(stream, file, seek_samples, play);
+    if (!fault.empty() && has_forged_frame(stream, file)) {
+        return "";
+    }
+    return fault;
+}
+
+bool has_forged_frame(const Stream& stream, const DamagedFile& file) {
+    ForgeryScan scan{&stream, &file};
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr) {
+        return false;
+    }
+    if (FLAC__stream_decoder_init_stream(decoder, scan_read, scan_seek, scan_tell, scan_length, scan_eof, scan_write,
+                                         nullptr, scan_error, &scan) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        FLAC__stream_decoder_process_until_end_of_stream(decoder);
+        FLAC__stream_decoder_finish(decoder);
+    }
+    FLAC__stream_decoder_delete(decoder);
+    return scan.forged;
+}
+
+}  // namespace damage

@@ -1,0 +1,91 @@
+// The damage fuzzer's oracle: what a play of a damaged file must deliver,
+// worked out from which reference frames still stand in it, and the check of
+// a play against that.
+//
+// The timeline. A decoder reads the file forward, so the frames it can give
+// are the occurrences (damaged_file.h) in file order; one whose samples lie
+// behind what was already delivered (a duplicate, or a copy that comes after
+// later frames) is not delivered again, and a copy that stands where its
+// damaged original stood is that frame, intact. (The damage only ever puts
+// a copy after its original, so no copy runs ahead of the frames between.)
+// From a start sample on (0 for the play from the open, the target after a
+// seek):
+//   - every intact frame arrives exactly, bytes equal to the reference decode
+//     of the undamaged stream, the frame holding the start sample from it on;
+//   - between two intact frames, and before the first, the place of the
+//     damaged or deleted frames is silence (0x00, 0x80 at 8 bits) of exactly
+//     its length, since the next intact frame's number proves that length:
+//     always when STREAMINFO states the total (every intact frame lies within
+//     it), and for a gap of at most 5 s when it states none. A longer gap in
+//     a stream that states no total is left out, and the next intact frame
+//     follows the last one directly;
+//   - after the last intact frame, a damaged end is silence up to the stated
+//     total when that is at most one block away, and nothing otherwise: a
+//     stream that states no total, or whose damaged end is longer, ends with
+//     its last intact frame. That silence may be missing, wholly or in part
+//     (a file cut at a frame's end looks whole), so a play may end anywhere
+//     from the last intact frame's end to the timeline's end, never before.
+//     Nothing comes past the timeline's end, so nothing past the stated total.
+// A seek's target is the sample the plugin computes from the host's
+// timestamp: the recipe's sample when it lies within the length the open
+// reported, else 0. What the packets read after a seek give must be the
+// timeline from the target on, as far as they reach; when they end, they
+// must have reached the last intact frame's end.
+//
+// Every packet holds at least one sample and at most one block (STREAMINFO's
+// largest), in whole samples of every channel; and the play passes
+// fixture::fault_in, the contract's checks.
+//
+// A damaged frame that still passes both CRCs (a chance of about one in
+// 65,536 for a burst over a frame) is a frame to any decoder, though not one
+// of the stream's. When the timeline check fails and a plain libFLAC decode
+// of the damaged file meets such a frame, the play is not judged on its
+// timeline, only by the contract's checks.
+#ifndef FLACDEC_TESTS_FUZZ_DAMAGE_ORACLE_H
+#define FLACDEC_TESTS_FUZZ_DAMAGE_ORACLE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/damage_streams.h"
+#include "tests/fuzz/damaged_file.h"
+#include "tests/support/player.h"
+
+namespace damage {
+
+// A stretch of the expected delivery.
+struct Segment {
+    enum Kind { kFrame, kGap, kEnd } kind = kFrame;
+    std::size_t frame = 0;  // kFrame: the frame; kGap: the first frame whose place it holds
+    std::uint64_t first_sample = 0;
+    std::uint64_t samples = 0;
+    std::size_t at = 0;  // its first byte in the delivery
+};
+
+struct Timeline {
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> bytes;  // the whole delivery from start on
+    std::size_t required = 0;         // bytes up to the last intact frame's end
+    std::vector<Segment> segments;
+};
+
+Timeline timeline_from(const Stream& stream, const DamagedFile& file, std::uint64_t start);
+
+// The sample count the open reported, from its duration in microseconds.
+std::uint64_t reported_total(const Stream& stream, std::int64_t duration);
+
+// The fault the play shows, or empty: a one-line description of what was
+// lost, misplaced or wrong, and where. seek_samples are the samples the
+// play's seeks asked for, in order.
+std::string fault_in_damaged_play(const Stream& stream, const DamagedFile& file,
+                                  const std::vector<std::uint64_t>& seek_samples, const fixture::Play& play);
+
+// Whether a plain libFLAC decode of the file meets a frame that passes its
+// checks but is none of the stream's occurrences.
+bool has_forged_frame(const Stream& stream, const DamagedFile& file);
+
+}  // namespace damage
+
+#endif

@@ -1,0 +1,57 @@
+#include "tests/fuzz/damage_play.h"
+
+#include "tests/fuzz/damage_oracle.h"
+
+namespace damage {
+
+namespace {
+
+// Samples per whole number of the host's time units at 44.1 kHz.
+constexpr std::uint64_t kGrid = 441;
+
+std::uint64_t on_grid(std::uint64_t sample) { return sample / kGrid * kGrid; }
+
+// More packets than any timeline of the stream holds (a frame or a block of
+// silence each, and the rest of a frame after a seek), so that "to the end"
+// ends, and a play that would go on for ever shows as too long.
+int packet_bound(const Stream& s) { return static_cast<int>(2 * s.frames() + 16); }
+
+}  // namespace
+
+std::uint64_t seek_sample(const Stream& s, const SeekStep& seek) {
+    if (seek.mode == SeekStep::kShare) {
+        return on_grid((seek.value & 0xFFFF) * s.total() / 65536);
+    }
+    return on_grid(seek.value % (s.total() + s.max_block()));
+}
+
+std::int64_t timestamp_of(std::uint64_t sample) { return static_cast<std::int64_t>(sample / kGrid * 1000); }
+
+Outcome carry_out(const Recipe& recipe) {
+    const std::vector<Stream>& all = streams();
+    Outcome out;
+    out.stream = &all[recipe.stream % all.size()];
+    const Stream& s = *out.stream;
+    out.file = damaged(s, recipe.damage);
+    fixture::PlayOptions options;
+    const int first = recipe.first_packets % 16;
+    options.max_packets = first > 0 ? first : packet_bound(s);
+    for (const SeekStep& step : recipe.seeks) {
+        const std::uint64_t sample = seek_sample(s, step);
+        out.seek_samples.push_back(sample);
+        fixture::Seek seek;
+        seek.timestamp = timestamp_of(sample);
+        const int packets = step.packets % 8;
+        seek.max_packets = packets > 0 ? packets : packet_bound(s);
+        options.seeks.push_back(seek);
+    }
+    out.play = fixture::play(out.file.bytes, options);
+    out.fault = fault_in_damaged_play(s, out.file, out.seek_samples, out.play);
+    return out;
+}
+
+std::string fault_line(const Recipe& recipe, const Outcome& outcome) {
+    return "damage fault: " + outcome.fault + " [" + describe(*outcome.stream, recipe) + "]";
+}
+
+}  // namespace damage

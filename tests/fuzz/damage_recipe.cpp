@@ -1,0 +1,125 @@
+#include "tests/fuzz/damage_recipe.h"
+
+#include <cmath>
+
+namespace damage {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 2;
+constexpr std::size_t kRecordBytes = 8;
+constexpr unsigned kSeekByShare = Damage::kKinds;
+constexpr unsigned kSeekToSample = Damage::kKinds + 1;
+constexpr unsigned kRecordKinds = Damage::kKinds + 2;
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// The raw length field that counts to n under a cap of 1 + field % cap.
+std::uint16_t counted(unsigned n) { return static_cast<std::uint16_t>(n > 0 ? n - 1 : 0); }
+
+Damage at(Damage::Kind kind, unsigned frame, int offset, std::uint16_t length, std::uint8_t value = 0) {
+    Damage d;
+    d.kind = kind;
+    d.frame = static_cast<std::uint8_t>(frame);
+    d.offset = static_cast<std::int16_t>(offset);
+    d.length = length;
+    d.value = value;
+    return d;
+}
+
+}  // namespace
+
+Recipe parse_recipe(const std::uint8_t* data, std::size_t size) {
+    Recipe r;
+    if (size >= 1) {
+        r.stream = data[0];
+    }
+    if (size >= 2) {
+        r.first_packets = data[1];
+    }
+    for (std::size_t at = kHeaderBytes; at + kRecordBytes <= size; at += kRecordBytes) {
+        const std::uint8_t* p = data + at;
+        const unsigned kind = p[0] % kRecordKinds;
+        if (kind < Damage::kKinds) {
+            if (r.damage.size() == kMaxDamage) {
+                continue;
+            }
+            Damage d;
+            d.kind = static_cast<Damage::Kind>(kind);
+            d.frame = p[1];
+            d.offset = static_cast<std::int16_t>(le16(p + 2));
+            d.length = le16(p + 4);
+            d.value = p[6];
+            d.extra = p[7];
+            r.damage.push_back(d);
+        } else if (r.seeks.size() < kMaxSeeks) {
+            SeekStep s;
+            s.mode = kind == kSeekByShare ? SeekStep::kShare : SeekStep::kSample;
+            s.value = le32(p + 2);
+            s.packets = p[7];
+            r.seeks.push_back(s);
+        }
+    }
+    return r;
+}
+
+std::vector<std::uint8_t> recipe_bytes(const Recipe& recipe) {
+    std::vector<std::uint8_t> out = {recipe.stream, recipe.first_packets};
+    for (const Damage& d : recipe.damage) {
+        const auto offset = static_cast<std::uint16_t>(d.offset);
+        out.insert(out.end(), {static_cast<std::uint8_t>(d.kind), d.frame, static_cast<std::uint8_t>(offset),
+                               static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(d.length),
+                               static_cast<std::uint8_t>(d.length >> 8), d.value, d.extra});
+    }
+    for (const SeekStep& s : recipe.seeks) {
+        const unsigned kind = s.mode == SeekStep::kShare ? kSeekByShare : kSeekToSample;
+        out.insert(out.end(), {static_cast<std::uint8_t>(kind), 0, static_cast<std::uint8_t>(s.value),
+                               static_cast<std::uint8_t>(s.value >> 8), static_cast<std::uint8_t>(s.value >> 16),
+                               static_cast<std::uint8_t>(s.value >> 24), 0, s.packets});
+    }
+    return out;
+}
+
+Damage flip(unsigned frame, int offset, std::uint8_t mask) { return at(Damage::kFlip, frame, offset, 0, mask); }
+Damage burst(unsigned frame, int offset, unsigned bytes, std::uint8_t seed) {
+    return at(Damage::kBurst, frame, offset, counted(bytes), seed);
+}
+Damage zeroed(unsigned frame, int offset, unsigned bytes) { return at(Damage::kZero, frame, offset, counted(bytes)); }
+Damage inserted_random(unsigned frame, int offset, unsigned bytes, std::uint8_t seed) {
+    return at(Damage::kInsertRandom, frame, offset, counted(bytes), seed);
+}
+Damage inserted_sync_rich(unsigned frame, int offset, unsigned bytes, std::uint8_t seed) {
+    return at(Damage::kInsertSyncRich, frame, offset, counted(bytes), seed);
+}
+Damage deleted(unsigned frame, int offset, unsigned bytes) { return at(Damage::kDelete, frame, offset, counted(bytes)); }
+Damage deleted_frames(unsigned first, unsigned count) { return at(Damage::kDeleteFrames, first, 0, counted(count)); }
+Damage duplicated_frame(unsigned frame, unsigned later) {
+    return at(Damage::kDuplicateFrame, frame, 0, counted(later));
+}
+Damage cut_at(unsigned frame, int offset) { return at(Damage::kCut, frame, offset, 0); }
+Damage metadata(MetadataField field, MetadataChange change, std::uint16_t amount, int nudge, unsigned seek_point) {
+    Damage d = at(Damage::kMetadata, seek_point, nudge, amount, field);
+    d.extra = change;
+    return d;
+}
+
+SeekStep seek_to_sample(std::uint32_t sample, unsigned packets) {
+    SeekStep s;
+    s.mode = SeekStep::kSample;
+    s.value = sample;
+    s.packets = static_cast<std::uint8_t>(packets);
+    return s;
+}
+
+SeekStep seek_to_share(double share, unsigned packets) {
+    SeekStep s;
+    s.mode = SeekStep::kShare;
+    s.value = static_cast<std::uint32_t>(std::lround(share * 65536.0)) & 0xFFFF;
+    s.packets = static_cast<std::uint8_t>(packets);
+    return s;
+}
+
+}  // namespace damage

@@ -1,0 +1,116 @@
+// A recipe of the damage fuzzer: which valid stream, the damage done to it
+// in order, and the seeks of the play. The fuzzer mutates its bytes; every
+// byte string is a recipe (fields are taken modulo their range, short or
+// trailing bytes are left out), so no input is wasted on a parse error.
+//
+// Layout: the stream's index, the packets read after the open, then records
+// of 8 bytes. A record's first byte chooses its kind: a damage operation, or
+// a seek by a share of the duration or to a sample.
+//   damage: kind, frame, offset (int16 LE), length (uint16 LE), value, extra
+//   seek:   kind, -, value (uint32 LE), -, packets
+#ifndef FLACDEC_TESTS_FUZZ_DAMAGE_RECIPE_H
+#define FLACDEC_TESTS_FUZZ_DAMAGE_RECIPE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace damage {
+
+// One damage operation, its fields as the recipe holds them. A position is
+// anchored to a reference frame's present place in the file being damaged,
+// so that it keeps its meaning after earlier insertions and deletions:
+// the first byte still standing of frame `frame` or a later one (`frame`
+// modulo the frame count plus one, the count itself meaning the end of the
+// file), moved by `offset` and kept within the audio. What `length`,
+// `value` and `extra` count depends on the kind (damaged_file.h).
+struct Damage {
+    enum Kind : std::uint8_t {
+        kFlip,            // the bits of value inverted in one byte
+        kBurst,           // random bytes written over
+        kZero,            // bytes zeroed
+        kInsertRandom,    // random bytes inserted
+        kInsertSyncRich,  // bytes inserted that are thick with 0xFF 0xF8/0xF9 and copies of real frame headers
+        kDelete,          // bytes deleted
+        kDeleteFrames,    // whole frames deleted
+        kDuplicateFrame,  // a copy of a whole frame inserted at a later frame's place
+        kCut,             // the file ends at the position
+        kMetadata,        // a field of the VORBIS_COMMENT or SEEKTABLE block changed
+        kKinds
+    };
+    Kind kind = kFlip;
+    std::uint8_t frame = 0;
+    std::int16_t offset = 0;
+    std::uint16_t length = 0;
+    std::uint8_t value = 0;
+    std::uint8_t extra = 0;
+};
+
+struct SeekStep {
+    enum Mode : std::uint8_t {
+        kShare,   // value's low 16 bits: that many 65,536ths of the undamaged stream's length
+        kSample,  // value modulo the length plus one block: past the end too
+    };
+    Mode mode = kShare;
+    std::uint32_t value = 0;
+    std::uint8_t packets = 0;  // read after the seek, modulo 8; 0: to the end
+};
+
+struct Recipe {
+    std::uint8_t stream = 0;         // index into streams(), modulo their count
+    std::uint8_t first_packets = 0;  // read after the open, modulo 16; 0: to the end
+    std::vector<Damage> damage;      // applied in order
+    std::vector<SeekStep> seeks;     // in order
+};
+
+// Operations and seeks past these are left out.
+constexpr std::size_t kMaxDamage = 8;
+constexpr std::size_t kMaxSeeks = 4;
+
+// What length counts, by kind: 1 + length modulo these. Bursts stay short,
+// as a scratch or a bad sector's worth; a run of deleted frames reaches
+// past 5 s of 16,384-sample frames.
+constexpr unsigned kBurstBytes = 256;
+constexpr unsigned kZeroBytes = 4096;
+constexpr unsigned kInsertBytes = 1024;
+constexpr unsigned kDeleteBytes = 1024;
+constexpr unsigned kDeleteFrames = 16;
+
+// The metadata fields, value modulo kMetadataFields, and how the new value
+// is made, extra modulo 3: the old one moved by offset, length itself, or
+// all ones less length. A seek point is frame modulo the points.
+enum MetadataField : std::uint8_t {
+    kVendorLength,
+    kCommentCount,
+    kFirstCommentLength,
+    kSeekPointSample,
+    kSeekPointOffset,
+    kPayloadByte,  // one byte of either block's payload (extra's bit 0), length modulo its size, inverted
+    kMetadataFields
+};
+enum MetadataChange : std::uint8_t { kNudged, kSmall, kHuge };
+
+Recipe parse_recipe(const std::uint8_t* data, std::size_t size);
+std::vector<std::uint8_t> recipe_bytes(const Recipe& recipe);
+
+// Operations as the tests write them, with their counts as counted: bytes,
+// frames. The frame is the one whose present place anchors the position.
+Damage flip(unsigned frame, int offset, std::uint8_t mask);
+Damage burst(unsigned frame, int offset, unsigned bytes, std::uint8_t seed);
+Damage zeroed(unsigned frame, int offset, unsigned bytes);
+Damage inserted_random(unsigned frame, int offset, unsigned bytes, std::uint8_t seed);
+Damage inserted_sync_rich(unsigned frame, int offset, unsigned bytes, std::uint8_t seed);
+Damage deleted(unsigned frame, int offset, unsigned bytes);
+Damage deleted_frames(unsigned first, unsigned count);
+// A copy of frame inserted where frame + later stands.
+Damage duplicated_frame(unsigned frame, unsigned later);
+Damage cut_at(unsigned frame, int offset);
+Damage metadata(MetadataField field, MetadataChange change, std::uint16_t amount, int nudge = 0,
+                unsigned seek_point = 0);
+SeekStep seek_to_sample(std::uint32_t sample, unsigned packets = 0);
+SeekStep seek_to_share(double share, unsigned packets = 0);
+
+}  // namespace damage
+
+#endif

@@ -1,0 +1,340 @@
+// The damage fuzzer's oracle against answers worked out by hand, its
+// verdicts on plays doctored to show each fault, and recipes replayed
+// through the built module: the seeds, hand-written ones, the known losses
+// and every input the fuzzer kept (damage_regressions/).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "tests/fuzz/damage_oracle.h"
+#include "tests/fuzz/damage_play.h"
+#include "tests/fuzz/damage_seeds.h"
+#include "tests/support/plugin_session.h"
+
+namespace {
+
+using damage::Recipe;
+using damage::Stream;
+
+// Stream indices, as damage_streams.cpp lists them.
+constexpr std::uint8_t kSilent0To2 = 0;
+constexpr std::uint8_t kSilent3And4 = 1;
+constexpr std::uint8_t kSilent4 = 2;
+constexpr std::uint8_t kStereo16Tags = 3;
+constexpr std::uint8_t kMono8 = 4;
+constexpr std::uint8_t kSix12Unstated = 5;
+constexpr std::uint8_t kStereo24 = 6;
+constexpr std::uint8_t kMono8Unstated16384 = 9;
+
+const Stream& stream(std::uint8_t i) { return damage::streams().at(i); }
+
+Recipe recipe(std::uint8_t s, std::vector<damage::Damage> d, std::vector<damage::SeekStep> seeks = {}) {
+    Recipe r;
+    r.stream = s;
+    r.damage = std::move(d);
+    r.seeks = std::move(seeks);
+    return r;
+}
+
+damage::Outcome quietly(const Recipe& r) {
+    fixture::load_plugin();
+    testing::internal::CaptureStdout();  // the console line of a decoding error
+    damage::Outcome o = damage::carry_out(r);
+    testing::internal::GetCapturedStdout();
+    return o;
+}
+
+// The answer worked out by hand: the reference's frames in order, from the
+// start sample on, the silent ones as silence of their length and the
+// dropped ones left out; the play may end anywhere from `required` frames on.
+struct Answer {
+    std::vector<std::size_t> silent;
+    std::vector<std::size_t> dropped;
+    std::size_t required_frames;  // frames (counted from the first) that must arrive
+};
+
+std::vector<std::uint8_t> delivery_of(const Stream& s, const Answer& a, std::size_t frames, std::uint64_t start) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t k = 0; k < frames; ++k) {
+        if (std::find(a.dropped.begin(), a.dropped.end(), k) != a.dropped.end()) {
+            continue;
+        }
+        const std::vector<std::uint8_t>& pcm = s.reference.frames[k].pcm;
+        const bool silent = std::find(a.silent.begin(), a.silent.end(), k) != a.silent.end();
+        const std::uint64_t first = s.first_sample(k);
+        const std::uint64_t skip = start > first ? std::min<std::uint64_t>(start - first, s.block(k)) : 0;
+        const std::size_t n = pcm.size() - skip * s.sample_bytes();
+        if (silent) {
+            out.insert(out.end(), n, s.silence_byte());
+        } else {
+            out.insert(out.end(), pcm.end() - static_cast<long>(n), pcm.end());
+        }
+    }
+    return out;
+}
+
+TEST(DamageOracle, TimelineIsTheAnswerWorkedOutByHand) {
+    struct Case {
+        const char* what;
+        std::uint8_t stream;
+        std::vector<damage::Damage> damage;
+        std::uint64_t start;
+        Answer answer;
+    };
+    const std::size_t all = 10;  // frames of the three 1,024-sample streams and of stereo24
+    const Case cases[] = {
+        {"undamaged", kStereo24, {}, 0, {{}, {}, all}},
+        {"a flipped CRC byte in a middle frame", kStereo24, {damage::flip(6, -1, 0xFF)}, 0, {{5}, {}, all}},
+        {"frames 0-2 silent, frame 3's CRC flipped", kSilent0To2, {damage::flip(4, -1, 0xFF)}, 0, {{3}, {}, all}},
+        {"a deleted frame", kSilent3And4, {damage::deleted_frames(6, 1)}, 0, {{6}, {}, all}},
+        {"garbage between two frames", kSilent4, {damage::inserted_sync_rich(7, 0, 300, 1)}, 0, {{}, {}, all}},
+        {"a frame copied after a later one arrives once", kStereo24, {damage::duplicated_frame(2, 3)}, 0,
+         {{}, {}, all}},
+        {"a frame copied over its damaged original", kStereo24,
+         {damage::duplicated_frame(3, 1), damage::zeroed(3, 20, 50)}, 0, {{}, {}, all}},
+        {"a cut in frame 8: no silence for two blocks", kStereo24, {damage::cut_at(8, 200)}, 0, {{}, {8, 9}, 8}},
+        {"a cut in the last frame: its silence may come", kStereo24, {damage::cut_at(9, 200)}, 0, {{9}, {}, 9}},
+        {"a seek into a damaged frame: its silence from the target", kStereo24, {damage::flip(6, -1, 0xFF)},
+         5 * 4096 + 882, {{5}, {0, 1, 2, 3, 4}, all}},
+        {"a seek into an intact frame", kStereo24, {damage::flip(6, -1, 0xFF)}, 2 * 4096 + 441, {{5}, {0, 1}, all}},
+    };
+    for (const Case& c : cases) {
+        const Stream& s = stream(c.stream);
+        const damage::DamagedFile file = damage::damaged(s, c.damage);
+        const damage::Timeline t = damage::timeline_from(s, file, c.start);
+        const std::vector<std::uint8_t> want = delivery_of(s, c.answer, s.frames(), c.start);
+        EXPECT_TRUE(t.bytes == want) << c.what << ": " << t.bytes.size() << " bytes, want " << want.size();
+        EXPECT_EQ(t.required, delivery_of(s, c.answer, c.answer.required_frames, c.start).size()) << c.what;
+    }
+}
+
+TEST(DamageOracle, AGapOfMoreThanFiveSecondsIsFilledOnlyWhenTheTotalIsStated) {
+    // 13 frames of 16,384 samples are 4.83 s, 14 are 5.20 s.
+    const Stream& s = stream(kMono8Unstated16384);
+    ASSERT_EQ(s.stated_total, 0u);
+    struct Case {
+        unsigned deleted;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {13, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {}, 16}},
+        {14, {{}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 16}},
+    };
+    for (const Case& c : cases) {
+        const damage::DamagedFile file = damage::damaged(s, {damage::deleted_frames(1, c.deleted)});
+        const damage::Timeline t = damage::timeline_from(s, file, 0);
+        EXPECT_TRUE(t.bytes == delivery_of(s, c.answer, s.frames(), 0)) << c.deleted << " frames deleted";
+        EXPECT_EQ(t.required, t.bytes.size()) << c.deleted << " frames deleted";
+    }
+}
+
+TEST(DamageOracle, TheReportedTotalIsTheSampleCountOfTheDuration) {
+    const Stream& s = stream(kStereo24);
+    for (std::uint64_t total : {std::uint64_t{1}, std::uint64_t{441}, std::uint64_t{44100}, std::uint64_t{40960},
+                                std::uint64_t{123457}, std::uint64_t{655360}}) {
+        // As the plugin reports it: the duration in double, truncated to microseconds.
+        const auto duration = static_cast<std::int64_t>(static_cast<double>(total) / 44100.0 * 1000000.0);
+        EXPECT_EQ(damage::reported_total(s, duration), total);
+    }
+    EXPECT_EQ(damage::reported_total(s, 0), 0u);
+}
+
+// The correct play of a damaged file, then doctored: each doctoring must be
+// named for what it shows.
+TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
+    // Frame 5's CRC flipped; the whole play, then a seek into frame 4 (20,286)
+    // played to the end. Packets: frames 0-4, frame 5's silence, frames 6-9.
+    const Recipe r = recipe(kStereo24, {damage::flip(6, -1, 0xFF)}, {damage::seek_to_share(0.5)});
+    const damage::Outcome good = quietly(r);
+    ASSERT_EQ(good.fault, "");
+    ASSERT_EQ(good.play.packets.size(), 16u);
+    const Stream& s = *good.stream;
+    const std::vector<std::uint8_t> silence(s.reference.frames[5].pcm.size(), s.silence_byte());
+
+    // The n-th packet (its step with it) left out, replaced, or another put before it.
+    using Doctor = std::function<void(fixture::Play&)>;
+    auto packet_step = [](const fixture::Play& p, std::size_t n) {
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < p.steps.size(); ++i) {
+            if (p.steps[i].kind == fixture::PlayStep::kPacket && p.steps[i].result > 0 && seen++ == n) {
+                return i;
+            }
+        }
+        return p.steps.size();
+    };
+    auto without = [&](std::size_t n) {
+        return Doctor([=](fixture::Play& p) {
+            p.steps.erase(p.steps.begin() + static_cast<long>(packet_step(p, n)));
+            p.packets.erase(p.packets.begin() + static_cast<long>(n));
+        });
+    };
+    auto replaced = [&](std::size_t n, std::vector<std::uint8_t> bytes) {
+        return Doctor([=](fixture::Play& p) {
+            p.steps[packet_step(p, n)].result = static_cast<std::int64_t>(bytes.size());
+            p.packets[n] = bytes;
+        });
+    };
+    // Another packet before the n-th, or after it.
+    auto put_in = [&](std::size_t n, bool after, std::vector<std::uint8_t> bytes) {
+        return Doctor([=](fixture::Play& p) {
+            p.steps.insert(p.steps.begin() + static_cast<long>(packet_step(p, n) + (after ? 1 : 0)),
+                           {fixture::PlayStep::kPacket, static_cast<std::int64_t>(bytes.size())});
+            p.packets.insert(p.packets.begin() + static_cast<long>(n + (after ? 1 : 0)), bytes);
+        });
+    };
+    const std::vector<std::uint8_t> frame3 = good.play.packets[3];
+    std::vector<std::uint8_t> two_blocks = good.play.packets[0];
+    two_blocks.insert(two_blocks.end(), good.play.packets[1].begin(), good.play.packets[1].end());
+    struct Case {
+        const char* what;
+        Doctor doctor;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"an intact frame lost", without(2),
+         "the play from the open: at sample 8192 came frame 3's audio where intact frame 2 (samples 8192-12287) belongs"},
+        {"an intact frame as silence", replaced(3, silence),
+         "at sample 12288 came silence where intact frame 3 (samples 12288-16383) belongs"},
+        {"a damaged frame's audio", replaced(5, s.reference.frames[5].pcm),
+         "at sample 20480 came frame 5's audio where the silence of damaged frame 5 (samples 20480-24575) belongs"},
+        {"a frame twice", put_in(4, false, frame3), "at sample 16384 came frame 3's audio where intact frame 4"},
+        {"the damaged frame's silence left out", without(5), "at sample 20480 came frame 6's audio where the silence"},
+        {"the last two frames lost", [&](fixture::Play& p) { without(9)(p); without(8)(p); },
+         "the play from the open: the delivery ended at sample 32768, losing intact frame 8 (samples 32768-36863) and "
+         "1 intact frame after it"},
+        {"everything from the damaged frame on lost",
+         [&](fixture::Play& p) { for (std::size_t n = 9; n >= 5; --n) without(n)(p); },
+         "the play from the open: the delivery ended at sample 20480, losing the silence of damaged frame 5 (samples "
+         "20480-24575) and 4 intact frames after it"},
+        {"silence past the stated total", put_in(9, true, silence),
+         "the play from the open: 4096 samples of silence came past the end of the timeline at sample 40960 (the "
+         "stated total is 40960)"},
+        {"the seek's first packet lost", without(10),
+         "seek 0 to sample 20286: at sample 20286 came silence where intact frame 4 (samples 20286-20479) belongs"},
+        {"nothing after the seek", [&](fixture::Play& p) { for (int i = 0; i < 6; ++i) without(10)(p); },
+         "seek 0 to sample 20286: the delivery ended at sample 20286, losing intact frame 4 (samples 20286-20479) "
+         "and 4 intact frames after it"},
+        {"an empty packet", put_in(1, false, {}), "read packet gave 0 at step 2"},
+        {"a packet of two blocks", [&](fixture::Play& p) { without(1)(p); replaced(0, two_blocks)(p); },
+         "packet 0 holds 32768 bytes; a packet holds 1 to 4096 samples of 4 bytes"},
+        {"a packet of half a sample", replaced(0, {0, 0}), "packet 0 holds 2 bytes"},
+    };
+    for (const Case& c : cases) {
+        fixture::Play doctored = good.play;
+        c.doctor(doctored);
+        const std::string fault = damage::fault_in_damaged_play(s, good.file, good.seek_samples, doctored);
+        EXPECT_NE(fault.find(c.named), std::string::npos) << c.what << ": " << fault;
+    }
+    // The contract's faults too.
+    fixture::Play released_twice = good.play;
+    released_twice.releases = 2;
+    EXPECT_EQ(damage::fault_in_damaged_play(s, good.file, good.seek_samples, released_twice),
+              "the byte stream was released 2 times, not once");
+}
+
+TEST(DamageOracle, AFrameForgedPastItsChecksIsNotJudgedOnTheTimeline) {
+    // Frame 4 of digital silence made a constant of 256 in its first
+    // channel, with its CRC-16 written again: libFLAC takes it for a frame,
+    // and any decoder would deliver it.
+    const Stream& s = stream(kSilent4);
+    damage::DamagedFile file;
+    file.bytes = s.fixture.bytes;
+    file.bytes[s.frame_begin(4) + 7] ^= 0x01;  // 6 header bytes, the subframe's type, the constant's high byte
+    fixture::restamp_frame_crc16(file.bytes, s.frame_begin(4), s.frame_end(4));
+    file.occurrences = damage::occurrences_in(s, file.bytes);
+    ASSERT_EQ(file.occurrences.size(), s.frames() - 1);
+    EXPECT_TRUE(damage::has_forged_frame(s, file));
+    EXPECT_FALSE(damage::has_forged_frame(s, damage::damaged(s, {damage::flip(5, -1, 0xFF)})));
+
+    fixture::load_plugin();
+    const fixture::Play play = fixture::play(file.bytes);
+    const damage::Timeline t = damage::timeline_from(s, file, 0);
+    ASSERT_FALSE(play.all_pcm() == t.bytes);  // the forged frame arrived where silence was due
+    EXPECT_EQ(damage::fault_in_damaged_play(s, file, {}, play), "");
+}
+
+TEST(DamageReplay, SeedsPlayClean) {
+    for (const damage::NamedRecipe& seed : damage::seed_recipes()) {
+        const damage::Outcome o = quietly(seed.recipe);
+        EXPECT_EQ(o.fault, "") << seed.name;
+        EXPECT_TRUE(o.play.stream_made) << seed.name;
+    }
+}
+
+// Recipes whose right answer today's decoder gives.
+TEST(DamageReplay, HandWrittenRecipesPlayClean) {
+    struct Case {
+        const char* what;
+        Recipe recipe;
+    };
+    const Case cases[] = {
+        {"frames 3 and 4 silent, frame 7 damaged", recipe(kSilent3And4, {damage::flip(8, -1, 0xFF)})},
+        {"a seek into a damaged frame", recipe(kStereo24, {damage::burst(5, 300, 20, 9)},
+                                               {damage::seek_to_sample(5 * 4096 + 441 * 3), damage::seek_to_sample(0, 2)})},
+        {"a seek past the end goes to the start", recipe(kStereo24, {}, {damage::seek_to_sample(40960 + 441 * 5, 3)})},
+        {"seek points all wrong", recipe(kStereo16Tags,
+                                          {damage::metadata(damage::kSeekPointOffset, damage::kSmall, 7, 0, 1),
+                                           damage::metadata(damage::kSeekPointOffset, damage::kHuge, 7, 0, 2),
+                                           damage::metadata(damage::kSeekPointSample, damage::kNudged, 0, 3000, 3)},
+                                          {damage::seek_to_share(0.3, 2), damage::seek_to_share(0.8, 2),
+                                           damage::seek_to_share(0.6)})},
+        {"a vendor length past the block", recipe(kSix12Unstated, {damage::metadata(damage::kVendorLength, damage::kHuge, 0)},
+                                                  {damage::seek_to_share(0.5)})},
+        {"a comment count past the block", recipe(kSix12Unstated, {damage::metadata(damage::kCommentCount, damage::kSmall, 900)})},
+        {"an 8-bit frame zeroed", recipe(kMono8, {damage::zeroed(20, 3, 40)}, {damage::seek_to_share(0.5)})},
+        {"a stream that states no total, its last frame cut", recipe(kSix12Unstated, {damage::cut_at(7, 30)})},
+        {"14 frames deleted from a stream that states no total",
+         recipe(kMono8Unstated16384, {damage::deleted_frames(1, 14)}, {damage::seek_to_share(0.95)})},
+    };
+    for (const Case& c : cases) {
+        const damage::Outcome o = quietly(c.recipe);
+        EXPECT_EQ(o.fault, "") << c.what;
+    }
+}
+
+// Losses an earlier decoder showed: frames after digital silence followed
+// by damage, and a frame behind sync-rich garbage.
+TEST(DamageReplay, KnownLossesPlayClean) {
+    struct Case {
+        const char* what;
+        Recipe recipe;
+    };
+    const Case cases[] = {
+        {"frames 0-2 digital silence, the last byte of frame 3 flipped",
+         recipe(kSilent0To2, {damage::flip(4, -1, 0xFF)})},
+        {"frames 3-4 silent, frame 5 damaged", recipe(kSilent3And4, {damage::flip(6, -1, 0xFF)})},
+        {"frame 3 damaged, frame 4 silent, frame 5 damaged",
+         recipe(kSilent4, {damage::flip(4, -1, 0xFF), damage::flip(6, -1, 0xFF)})},
+        {"802 bytes of sync-rich garbage before frame 12",
+         recipe(kStereo16Tags, {damage::inserted_sync_rich(12, 0, 802, 23)})},
+    };
+    for (const Case& c : cases) {
+        const damage::Outcome o = quietly(c.recipe);
+        EXPECT_EQ(o.fault, "") << c.what;
+    }
+}
+
+// Every recipe the fuzzer found a fault with, as it was found.
+TEST(DamageReplay, KeptInputsPlayClean) {
+    std::error_code error;
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(DAMAGE_REGRESSIONS_DIR, error)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "README") {
+            continue;
+        }
+        const std::vector<std::uint8_t> bytes = fixture::read_file(entry.path().string());
+        const Recipe r = damage::parse_recipe(bytes.data(), bytes.size());
+        const damage::Outcome o = quietly(r);
+        EXPECT_TRUE(o.fault.empty()) << entry.path().filename().string() << ": " << damage::fault_line(r, o);
+        ++replayed;
+    }
+    ASSERT_FALSE(error) << DAMAGE_REGRESSIONS_DIR << ": " << error.message();
+    if (replayed == 0) {
+        GTEST_SKIP() << "no kept inputs";
+    }
+}
+
+}  // namespace

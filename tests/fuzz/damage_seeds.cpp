@@ -1,0 +1,45 @@
+#include "tests/fuzz/damage_seeds.h"
+
+#include "tests/fuzz/damage_streams.h"
+
+namespace damage {
+
+std::vector<NamedRecipe> seed_recipes() {
+    std::vector<NamedRecipe> out;
+    // Every stream undamaged: the whole play, a seek to the middle played to
+    // the end, and one back to the start for three packets.
+    for (std::size_t i = 0; i < streams().size(); ++i) {
+        Recipe r;
+        r.stream = static_cast<std::uint8_t>(i);
+        r.seeks = {seek_to_share(0.5), seek_to_sample(0, 3)};
+        out.push_back({"whole_" + streams()[i].name, r});
+    }
+    // Each kind of damage once, in a stream without digital silence.
+    const std::uint8_t stereo24 = 6;
+    struct Case {
+        const char* name;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"crc_flip", flip(5, -1, 0xFF)},
+        {"bit_flip_in_a_header", flip(3, 2, 0x01)},
+        {"burst", burst(6, 100, 40, 7)},
+        {"zeroed_run", zeroed(2, 10, 500)},
+        {"random_insert", inserted_random(5, 0, 100, 3)},
+        {"bytes_deleted", deleted(3, 20, 30)},
+        {"frame_deleted", deleted_frames(7, 1)},
+        {"frame_duplicated", duplicated_frame(2, 3)},
+        {"cut_in_a_frame", cut_at(8, 200)},
+        {"seek_offsets_wrong", metadata(kSeekPointOffset, kHuge, 5, 0, 1)},
+    };
+    for (const Case& c : cases) {
+        Recipe r;
+        r.stream = stereo24;
+        r.damage = {c.damage};
+        r.seeks = {seek_to_share(0.45, 2), seek_to_share(0.9)};
+        out.push_back({c.name, r});
+    }
+    return out;
+}
+
+}  // namespace damage

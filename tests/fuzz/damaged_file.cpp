@@ -1,0 +1,411 @@
+#include "tests/fuzz/damaged_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace damage {
+
+namespace {
+
+constexpr std::int64_t kNew = -1;  // the origin of a byte the damage put in
+
+// The file being damaged, each byte with its offset in the undamaged stream
+// (kNew for inserted ones), so that a frame's present place can be found.
+// Overwritten bytes keep their origin: they still stand at the frame's place.
+class Editor {
+public:
+    explicit Editor(const Stream& s) : stream(s), bytes(s.fixture.bytes), origin(bytes.size()) {
+        for (std::size_t i = 0; i < origin.size(); ++i) {
+            origin[i] = static_cast<std::int64_t>(i);
+        }
+    }
+
+    // The first byte still standing of frame f or a later one; the end of
+    // the file past them.
+    std::size_t place_of(std::size_t f) const {
+        if (f >= stream.frames()) {
+            return bytes.size();
+        }
+        const auto begin = static_cast<std::int64_t>(stream.frame_begin(f));
+        for (std::size_t i = audio_start(); i < bytes.size(); ++i) {
+            if (origin[i] != kNew && origin[i] >= begin) {
+                return i;
+            }
+        }
+        return bytes.size();
+    }
+
+    std::size_t position(const Damage& d) const {
+        const std::size_t anchor = place_of(d.frame % (stream.frames() + 1));
+        const std::int64_t p = static_cast<std::int64_t>(anchor) + d.offset;
+        return static_cast<std::size_t>(
+            std::clamp<std::int64_t>(p, static_cast<std::int64_t>(audio_start()), static_cast<std::int64_t>(bytes.size())));
+    }
+
+    std::size_t audio_start() const { return stream.fixture.metadata_end; }
+
+    void insert(std::size_t at, const std::vector<std::uint8_t>& what) {
+        bytes.insert(bytes.begin() + static_cast<long>(at), what.begin(), what.end());
+        origin.insert(origin.begin() + static_cast<long>(at), what.size(), kNew);
+    }
+
+    void erase(std::size_t at, std::size_t n) {
+        n = std::min(n, bytes.size() - at);
+        bytes.erase(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+        origin.erase(origin.begin() + static_cast<long>(at), origin.begin() + static_cast<long>(at + n));
+    }
+
+    const Stream& stream;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int64_t> origin;
+};
+
+// xorshift32: the same bytes for the same seed on every run and machine.
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : x(seed * 2654435761u + 0x9E3779B9u) {
+        if (x == 0) {
+            x = 1;
+        }
+    }
+    std::uint32_t next() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+
+private:
+    std::uint32_t x;
+};
+
+// The length of the frame header at p, up to and with its CRC-8: the coded
+// number is as long as its first byte's leading ones say, and the block
+// size and rate codes 6, 7, 12, 13 and 14 put 8 or 16 bits after it.
+std::size_t header_length(const std::uint8_t* p) {
+    std::size_t n = 4;
+    unsigned ones = 0;
+    while (ones < 8 && (p[4] & (0x80u >> ones)) != 0) {
+        ++ones;
+    }
+    n += ones == 0 ? 1 : ones;
+    const unsigned block_code = p[2] >> 4;
+    const unsigned rate_code = p[2] & 0x0F;
+    n += block_code == 6 ? 1 : block_code == 7 ? 2 : 0;
+    n += rate_code == 12 ? 1 : (rate_code == 13 || rate_code == 14) ? 2 : 0;
+    return n + 1;
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
+    Random r(seed);
+    std::vector<std::uint8_t> out(n);
+    for (std::uint8_t& b : out) {
+        b = static_cast<std::uint8_t>(r.next() >> 24);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> sync_rich_bytes(const Stream& s, std::size_t n, std::uint32_t seed) {
+    Random r(seed);
+    std::vector<std::uint8_t> out;
+    while (out.size() < n) {
+        const std::uint32_t v = r.next();
+        switch (v % 8) {
+            case 0:
+                out.push_back(0xFF);
+                out.push_back(static_cast<std::uint8_t>(0xF8 | ((v >> 3) & 1)));
+                break;
+            case 1: {
+                const std::uint8_t* header = s.fixture.bytes.data() + s.frame_begin((v >> 3) % s.frames());
+                out.insert(out.end(), header, header + header_length(header));
+                break;
+            }
+            default:
+                out.push_back(static_cast<std::uint8_t>(v >> 24));
+                break;
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+// Where a metadata block's payload begins in the undamaged stream (the
+// metadata never moves), and its size; 0 and 0 when there is none.
+struct Payload {
+    std::size_t at = 0;
+    std::size_t size = 0;
+};
+
+Payload payload_of(const Stream& s, std::uint8_t type) {
+    const std::vector<std::uint8_t>& b = s.fixture.bytes;
+    for (std::size_t at = 4; at + 4 <= s.fixture.metadata_end;) {
+        const std::size_t n = (std::size_t{b[at + 1]} << 16) | (std::size_t{b[at + 2]} << 8) | b[at + 3];
+        if ((b[at] & 0x7F) == type) {
+            return {at + 4, n};
+        }
+        at += 4 + n;
+    }
+    return {};
+}
+
+std::uint64_t read_field(const std::vector<std::uint8_t>& b, std::size_t at, unsigned bytes, bool big_endian) {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) {
+        const unsigned shift = 8 * (big_endian ? bytes - 1 - i : i);
+        v |= std::uint64_t{b[at + i]} << shift;
+    }
+    return v;
+}
+
+void write_field(std::vector<std::uint8_t>& b, std::size_t at, unsigned bytes, bool big_endian, std::uint64_t v) {
+    for (unsigned i = 0; i < bytes; ++i) {
+        const unsigned shift = 8 * (big_endian ? bytes - 1 - i : i);
+        b[at + i] = static_cast<std::uint8_t>(v >> shift);
+    }
+}
+
+void damage_metadata(const Stream& s, const Damage& d, std::vector<std::uint8_t>& bytes) {
+    const Payload comment = payload_of(s, fixture::kBlockVorbisComment);
+    const Payload table = payload_of(s, fixture::kBlockSeekTable);
+    const std::vector<std::uint8_t>& original = s.fixture.bytes;
+    std::size_t at = 0;
+    unsigned width = 4;
+    bool big_endian = false;
+    switch (static_cast<MetadataField>(d.value % kMetadataFields)) {
+        case kVendorLength:
+            if (comment.size == 0) {
+                return;
+            }
+            at = comment.at;
+            break;
+        case kCommentCount:
+        case kFirstCommentLength: {
+            if (comment.size == 0) {
+                return;
+            }
+            at = comment.at + 4 + read_field(original, comment.at, 4, false);
+            if (d.value % kMetadataFields == kFirstCommentLength) {
+                if (read_field(original, at, 4, false) == 0) {
+                    return;
+                }
+                at += 4;
+            }
+            break;
+        }
+        case kSeekPointSample:
+        case kSeekPointOffset:
+            if (table.size < 18) {
+                return;
+            }
+            at = table.at + 18 * (d.frame % (table.size / 18)) + (d.value % kMetadataFields == kSeekPointOffset ? 8 : 0);
+            width = 8;
+            big_endian = true;
+            break;
+        case kPayloadByte: {
+            const Payload p = (d.extra & 1) != 0 && table.size > 0 ? table : comment.size > 0 ? comment : table;
+            if (p.size > 0) {
+                bytes[p.at + d.length % p.size] ^= 0xFF;
+            }
+            return;
+        }
+        case kMetadataFields:
+            return;
+    }
+    const std::uint64_t all_ones = width == 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu;
+    const std::uint64_t old = read_field(original, at, width, big_endian);
+    std::uint64_t v = 0;
+    switch (static_cast<MetadataChange>(d.extra % 3)) {
+        case kNudged:
+            v = (old + static_cast<std::uint64_t>(static_cast<std::int64_t>(d.offset))) & all_ones;
+            break;
+        case kSmall:
+            v = d.length;
+            break;
+        case kHuge:
+            v = all_ones - d.length;
+            break;
+    }
+    write_field(bytes, at, width, big_endian, v);
+}
+
+void apply(Editor& e, const Damage& d) {
+    const Stream& s = e.stream;
+    const std::size_t pos = e.position(d);
+    const std::size_t left = e.bytes.size() - pos;
+    const std::uint32_t seed = d.value | (std::uint32_t{d.extra} << 8) | (static_cast<std::uint32_t>(pos) << 16);
+    switch (d.kind) {
+        case Damage::kFlip:
+            if (left > 0) {
+                e.bytes[pos] ^= d.value != 0 ? d.value : 1;
+            }
+            break;
+        case Damage::kBurst: {
+            const std::vector<std::uint8_t> noise = random_bytes(std::min<std::size_t>(1 + d.length % kBurstBytes, left), seed);
+            std::copy(noise.begin(), noise.end(), e.bytes.begin() + static_cast<long>(pos));
+            break;
+        }
+        case Damage::kZero: {
+            const std::size_t n = std::min<std::size_t>(1 + d.length % kZeroBytes, left);
+            std::fill(e.bytes.begin() + static_cast<long>(pos), e.bytes.begin() + static_cast<long>(pos + n), 0);
+            break;
+        }
+        case Damage::kInsertRandom:
+            e.insert(pos, random_bytes(1 + d.length % kInsertBytes, seed));
+            break;
+        case Damage::kInsertSyncRich:
+            e.insert(pos, sync_rich_bytes(s, 1 + d.length % kInsertBytes, seed));
+            break;
+        case Damage::kDelete:
+            e.erase(pos, 1 + d.length % kDeleteBytes);
+            break;
+        case Damage::kDeleteFrames: {
+            const std::size_t first = d.frame % s.frames();
+            const std::size_t from = e.place_of(first);
+            const std::size_t to = e.place_of(first + 1 + d.length % kDeleteFrames);
+            e.erase(from, to - from);
+            break;
+        }
+        case Damage::kDuplicateFrame: {
+            const std::size_t j = d.frame % s.frames();
+            const std::size_t later = j + 1 + d.length % (s.frames() - j);
+            const auto& b = s.fixture.bytes;
+            e.insert(e.place_of(later), std::vector<std::uint8_t>(b.begin() + static_cast<long>(s.frame_begin(j)),
+                                                                  b.begin() + static_cast<long>(s.frame_end(j))));
+            break;
+        }
+        case Damage::kCut:
+            e.erase(pos, left);
+            break;
+        case Damage::kMetadata:
+            damage_metadata(s, d, e.bytes);
+            break;
+        case Damage::kKinds:
+            break;
+    }
+}
+
+// A frame is told by its first 8 bytes (sync, codes, its number), which no
+// two frames of a stream share; the whole frame is then compared.
+std::uint64_t key_at(const std::uint8_t* p) {
+    std::uint64_t k = 0;
+    std::memcpy(&k, p, sizeof k);
+    return k;
+}
+
+}  // namespace
+
+std::vector<Occurrence> occurrences_in(const Stream& s, const std::vector<std::uint8_t>& bytes) {
+    std::unordered_map<std::uint64_t, std::size_t> by_key;
+    for (std::size_t k = 0; k < s.frames(); ++k) {
+        by_key.emplace(key_at(s.fixture.bytes.data() + s.frame_begin(k)), k);
+    }
+    std::vector<Occurrence> out;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); ++i) {
+        if (bytes[i] != 0xFF) {
+            continue;
+        }
+        const auto hit = by_key.find(key_at(bytes.data() + i));
+        if (hit == by_key.end()) {
+            continue;
+        }
+        const std::size_t k = hit->second;
+        const std::size_t n = s.frame_end(k) - s.frame_begin(k);
+        if (i + n <= bytes.size() && std::memcmp(bytes.data() + i, s.fixture.bytes.data() + s.frame_begin(k), n) == 0) {
+            out.push_back({i, k});
+        }
+    }
+    return out;
+}
+
+namespace {
+
+const char* name_of(Damage::Kind kind) {
+    switch (kind) {
+        case Damage::kFlip:
+            return "flip";
+        case Damage::kBurst:
+            return "burst";
+        case Damage::kZero:
+            return "zero";
+        case Damage::kInsertRandom:
+            return "insert random";
+        case Damage::kInsertSyncRich:
+            return "insert sync-rich";
+        case Damage::kDelete:
+            return "delete";
+        case Damage::kDeleteFrames:
+            return "delete frames";
+        case Damage::kDuplicateFrame:
+            return "duplicate frame";
+        case Damage::kCut:
+            return "cut";
+        case Damage::kMetadata:
+            return "metadata";
+        case Damage::kKinds:
+            break;
+    }
+    return "?";
+}
+
+std::string where(const Stream& s, const Damage& d) {
+    return "frame " + std::to_string(d.frame % (s.frames() + 1)) + (d.offset >= 0 ? "+" : "") + std::to_string(d.offset);
+}
+
+}  // namespace
+
+DamagedFile damaged(const Stream& stream, const std::vector<Damage>& damage) {
+    Editor e(stream);
+    for (const Damage& d : damage) {
+        apply(e, d);
+    }
+    DamagedFile out;
+    out.bytes = std::move(e.bytes);
+    out.occurrences = occurrences_in(stream, out.bytes);
+    return out;
+}
+
+std::string describe(const Stream& s, const Recipe& recipe) {
+    std::string out = s.name;
+    for (const Damage& d : recipe.damage) {
+        out += "; ";
+        out += name_of(d.kind);
+        switch (d.kind) {
+            case Damage::kFlip:
+                out += " " + std::to_string(d.value != 0 ? d.value : 1) + " at " + where(s, d);
+                break;
+            case Damage::kBurst:
+                out += " " + std::to_string(1 + d.length % kBurstBytes) + " at " + where(s, d);
+                break;
+            case Damage::kZero:
+                out += " " + std::to_string(1 + d.length % kZeroBytes) + " at " + where(s, d);
+                break;
+            case Damage::kInsertRandom:
+            case Damage::kInsertSyncRich:
+                out += " " + std::to_string(1 + d.length % kInsertBytes) + " at " + where(s, d);
+                break;
+            case Damage::kDelete:
+                out += " " + std::to_string(1 + d.length % kDeleteBytes) + " at " + where(s, d);
+                break;
+            case Damage::kDeleteFrames:
+                out += " " + std::to_string(d.frame % s.frames()) + " +" + std::to_string(d.length % kDeleteFrames);
+                break;
+            case Damage::kDuplicateFrame: {
+                const std::size_t j = d.frame % s.frames();
+                out += " " + std::to_string(j) + " to frame " + std::to_string(j + 1 + d.length % (s.frames() - j));
+                break;
+            }
+            case Damage::kCut:
+                out += " at " + where(s, d);
+                break;
+            case Damage::kMetadata:
+                out += " field " + std::to_string(d.value % kMetadataFields) + " change " + std::to_string(d.extra % 3);
+                break;
+            case Damage::kKinds:
+                break;
+        }
+    }
+    return out;
+}
+
+}  // namespace damage
