@@ -125,6 +125,11 @@ bool DecoreDecoder::next_packet() noexcept {
             continue;
         }
         if (stop == Stop::kEndOfAudio) {
+            if (seek_check.armed && !seek_check.damage_met && timeline.end_sample() == seek_check.target) {
+                seek_check.armed = false;  // nothing delivered since the seek
+                search_from(seek_check.fallback.offset, seek_check.fallback.sample);
+                continue;
+            }
             timeline.end_of_audio();
             if (timeline.silence_pending() == 0) {
                 return false;
@@ -168,12 +173,17 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     timeline.seek(target_sample);
     frame_pending = false;
     verifying = false;
-    seek_target = kNoSeekTarget;
     stop = Stop::kNone;
     if (info.stated_total != 0 && target_sample >= info.stated_total) {
         stop = Stop::kEndOfAudio;
         return;
     }
+    // The nearest frame of the index at or before the target: met in the
+    // order of the stream, so that every frame after it in the bytes comes
+    // after it on the timeline too (the last intact frame need not be: it
+    // may have been a frame given twice).
+    const FrameIndex::Entry known = index.at_or_before(target_sample);
+    seek_check = {true, target_sample, known, false};
     if (!info.frames_counted && seek_with_libflac(target_sample)) {
         return;
     }
@@ -181,13 +191,8 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
         return;
     }
     frame_pending = false;
-    // The nearest frame known to begin at or before the target: one of the
-    // index, or the one after the last intact frame. From there the bytes
-    // up to the end are halved for a header nearer the target.
-    FrameIndex::Entry known = index.at_or_before(target_sample);
-    if (intact_end.sample <= target_sample && intact_end.sample > known.sample) {
-        known = {intact_end.sample, intact_end.offset};
-    }
+    // From the known frame the bytes up to the end are searched for a
+    // header nearer the target.
     FrameCandidate from;
     from.offset = known.offset;
     from.header.first_sample = known.sample;
@@ -197,11 +202,8 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
         end_decoding();
         return;
     }
-    // A header found so is only read, not yet decoded: when the first frame
-    // decoded from there begins past the target, decoding goes back to the
-    // known frame.
-    seek_fallback = known;
-    seek_target = near.offset != known.offset ? target_sample : kNoSeekTarget;
+    // Decoding from the known frame itself needs no check.
+    seek_check.armed = near.offset != known.offset;
     search_from(near.offset, near.header.first_sample);
 }
 
@@ -237,6 +239,7 @@ bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
 
 void DecoreDecoder::damage_met() {
     timeline.note_damage();
+    seek_check.damage_met = true;
     if (verifying) {
         verifying = false;
         search_from(candidate.offset + 1, search.min_sample);
@@ -378,6 +381,23 @@ bool DecoreDecoder::is_decoded_frame(const ::FLAC__Frame* frame) {
     return frame == decoded_frame_record;
 }
 
+bool DecoreDecoder::seek_went_astray(std::uint64_t first_sample) {
+    if (!seek_check.armed) {
+        return false;
+    }
+    const std::uint64_t end = timeline.end_sample();
+    if (first_sample > end) {
+        seek_check.armed = false;
+        if (!seek_check.damage_met) {
+            search_from(seek_check.fallback.offset, seek_check.fallback.sample);
+            return true;
+        }
+    } else if (first_sample == end && end > seek_check.target) {
+        seek_check.armed = false;  // the frames go on in order past the target
+    }
+    return false;
+}
+
 std::uint64_t DecoreDecoder::first_sample_of(const ::FLAC__FrameHeader& header) const {
     if (seeking) {
         return header.number.sample_number;  // the target, where libFLAC cut the frame
@@ -413,13 +433,8 @@ std::uint64_t DecoreDecoder::first_sample_of(const ::FLAC__FrameHeader& header) 
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // the host's tell failed
     }
     const std::uint64_t first = first_sample_of(header);
-    if (!seeking && seek_target != kNoSeekTarget) {
-        const bool past = first > seek_target;
-        seek_target = kNoSeekTarget;
-        if (past) {
-            search_from(seek_fallback.offset, seek_fallback.sample);
-            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-        }
+    if (!seeking && seek_went_astray(first)) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     if (seeking) {
         seek_landed = true;

@@ -26,8 +26,9 @@
 // frames are counted (stream_info.h), the decoder halves the bytes after the
 // nearest intact frame met so far at or before the target (frame_index.h)
 // for a frame header at or before it (frame_finder.h), restarts there and
-// skips up to the target; should the first frame decoded from there begin
-// past the target (a false header), it restarts at that intact frame.
+// skips up to the target. Should the frames after any seek jump ahead with
+// no damage between, or end with nothing delivered (the landing was a false
+// header, or a frame given twice), it restarts at that intact frame.
 //
 // What ends decoding for good: a failure of the host's I/O (a read that
 // stores nothing, a failed seek, a negative position or length), a frame
@@ -245,12 +246,22 @@ private:
     bool verifying = false;
     FrameCandidate candidate;
     std::uint32_t verify_budget = 0;
-    // After a seek that starts from a header found by halving: its target,
-    // and the intact frame to go back to when the first frame decoded
-    // begins past it (kNoSeekTarget: nothing to check).
-    static constexpr std::uint64_t kNoSeekTarget = ~std::uint64_t{0};
-    std::uint64_t seek_target = kNoSeekTarget;
-    FrameIndex::Entry seek_fallback;
+    // After a seek, until the frames go on in order past its target: a
+    // landing libFLAC's search or the decoder's own found may stand in the
+    // wrong place (a frame given twice, a false sync). When the frames then
+    // jump ahead with no damage between, or the audio ends with nothing
+    // delivered, decoding goes back to the index's frame at or before the
+    // target, whose followers are in order, once.
+    struct SeekCheck {
+        bool armed = false;
+        std::uint64_t target = 0;
+        FrameIndex::Entry fallback;
+        bool damage_met = false;  // which would explain a jump
+    };
+    SeekCheck seek_check;
+    // Whether the frames have left the order a seek expects (see SeekCheck);
+    // then decoding has gone back to its fallback.
+    bool seek_went_astray(std::uint64_t first_sample);
     // The frame record libFLAC hands decoded frames over from (see 4 above).
     const ::FLAC__Frame* decoded_frame_record = nullptr;
 };
