@@ -125,8 +125,11 @@ bool DecoreDecoder::next_packet() noexcept {
             continue;
         }
         if (stop == Stop::kEndOfAudio) {
-            if (seek_check.armed && !seek_check.damage_met && timeline.end_sample() == seek_check.target) {
-                seek_check.armed = false;  // nothing delivered since the seek
+            // The end, reached from a landing before the frames went on in
+            // order and short of the stream's known length.
+            if (seek_check.armed &&
+                (parameters_.total_samples == 0 || timeline.end_sample() < parameters_.total_samples)) {
+                seek_check.armed = false;
                 search_from(seek_check.fallback.offset, seek_check.fallback.sample);
                 continue;
             }
@@ -183,7 +186,7 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     // after it on the timeline too (the last intact frame need not be: it
     // may have been a frame given twice).
     const FrameIndex::Entry known = index.at_or_before(target_sample);
-    seek_check = {true, target_sample, known, false};
+    seek_check = {true, target_sample, known};
     if (!info.frames_counted && seek_with_libflac(target_sample)) {
         return;
     }
@@ -239,7 +242,6 @@ bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
 
 void DecoreDecoder::damage_met() {
     timeline.note_damage();
-    seek_check.damage_met = true;
     if (verifying) {
         verifying = false;
         search_from(candidate.offset + 1, search.min_sample);
@@ -388,11 +390,10 @@ bool DecoreDecoder::seek_went_astray(std::uint64_t first_sample) {
     const std::uint64_t end = timeline.end_sample();
     if (first_sample > end) {
         seek_check.armed = false;
-        if (!seek_check.damage_met) {
-            search_from(seek_check.fallback.offset, seek_check.fallback.sample);
-            return true;
-        }
-    } else if (first_sample == end && end > seek_check.target) {
+        search_from(seek_check.fallback.offset, seek_check.fallback.sample);
+        return true;
+    }
+    if (first_sample == end && end > seek_check.target) {
         seek_check.armed = false;  // the frames go on in order past the target
     }
     return false;

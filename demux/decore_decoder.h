@@ -26,9 +26,10 @@
 // frames are counted (stream_info.h), the decoder halves the bytes after the
 // nearest intact frame met so far at or before the target (frame_index.h)
 // for a frame header at or before it (frame_finder.h), restarts there and
-// skips up to the target. Should the frames after any seek jump ahead with
-// no damage between, or end with nothing delivered (the landing was a false
-// header, or a frame given twice), it restarts at that intact frame.
+// skips up to the target. Should the frames after any seek jump ahead, or
+// end short of the known length, before they went on in order (the landing
+// was a false header, a frame given twice, or lay past damage), it restarts
+// once at that intact frame.
 //
 // What ends decoding for good: a failure of the host's I/O (a read that
 // stores nothing, a failed seek, a negative position or length), a frame
@@ -248,15 +249,15 @@ private:
     std::uint32_t verify_budget = 0;
     // After a seek, until the frames go on in order past its target: a
     // landing libFLAC's search or the decoder's own found may stand in the
-    // wrong place (a frame given twice, a false sync). When the frames then
-    // jump ahead with no damage between, or the audio ends with nothing
-    // delivered, decoding goes back to the index's frame at or before the
-    // target, whose followers are in order, once.
+    // wrong place (a frame given twice, a false sync, past damage). When the
+    // frames then jump ahead, or the audio ends short of the stream's known
+    // length, decoding goes back, once, to the index's frame at or before the
+    // target, whose followers are in order; a jump met again from there is
+    // the place of damaged frames.
     struct SeekCheck {
         bool armed = false;
         std::uint64_t target = 0;
         FrameIndex::Entry fallback;
-        bool damage_met = false;  // which would explain a jump
     };
     SeekCheck seek_check;
     // Whether the frames have left the order a seek expects (see SeekCheck);
