@@ -126,9 +126,9 @@ bool DecoreDecoder::next_packet() noexcept {
         }
         if (stop == Stop::kEndOfAudio) {
             // The end, reached from a landing before the frames went on in
-            // order and short of the stream's known length.
-            if (seek_check.armed &&
-                (parameters_.total_samples == 0 || timeline.end_sample() < parameters_.total_samples)) {
+            // order and short of the stated total (a measured one comes from
+            // the last frame, which may be a copy of another).
+            if (seek_check.armed && (info.stated_total == 0 || timeline.end_sample() < info.stated_total)) {
                 seek_check.armed = false;
                 search_from(seek_check.fallback.offset, seek_check.fallback.sample);
                 continue;

@@ -27,7 +27,7 @@
 // nearest intact frame met so far at or before the target (frame_index.h)
 // for a frame header at or before it (frame_finder.h), restarts there and
 // skips up to the target. Should the frames after any seek jump ahead, or
-// end short of the known length, before they went on in order (the landing
+// end short of the stated total, before they went on in order (the landing
 // was a false header, a frame given twice, or lay past damage), it restarts
 // once at that intact frame.
 //
@@ -250,8 +250,8 @@ private:
     // After a seek, until the frames go on in order past its target: a
     // landing libFLAC's search or the decoder's own found may stand in the
     // wrong place (a frame given twice, a false sync, past damage). When the
-    // frames then jump ahead, or the audio ends short of the stream's known
-    // length, decoding goes back, once, to the index's frame at or before the
+    // frames then jump ahead, or the audio ends short of the stated total,
+    // decoding goes back, once, to the index's frame at or before the
     // target, whose followers are in order; a jump met again from there is
     // the place of damaged frames.
     struct SeekCheck {

@@ -88,13 +88,53 @@ struct Run {
     bool ended = false;  // a read gave a negative result: the delivery is all there is
 };
 
+// The first byte of got, within its first common bytes, that differs from
+// the timeline, where the place of a damaged frame that stands intact
+// elsewhere in the file (a copy behind later frames) may also hold that
+// frame's own audio, from its first sample there to its last. common when
+// none differs.
+std::size_t first_difference(const Stream& s, const DamagedFile& file, const Timeline& t,
+                             const std::vector<std::uint8_t>& got, std::size_t common) {
+    std::vector<bool> stands(s.frames(), false);
+    for (const Occurrence& o : file.occurrences) {
+        stands[o.frame] = true;
+    }
+    const std::size_t bytes = s.sample_bytes();
+    std::size_t at = 0;
+    while (at < common) {
+        const Segment* seg = segment_at(t, at);
+        const std::size_t seg_end = seg == nullptr ? t.bytes.size() : seg->at + seg->samples * bytes;
+        std::size_t end = std::min(seg_end, common);
+        const std::vector<std::uint8_t>* audio = nullptr;
+        std::size_t audio_at = 0;
+        if (seg != nullptr && seg->kind != Segment::kFrame) {
+            // One frame's place at a time.
+            const std::uint64_t sample = seg->first_sample + (at - seg->at) / bytes;
+            const std::size_t k = frame_holding(s, sample);
+            end = std::min<std::size_t>(end, seg->at + (s.first_sample(k) + s.block(k) - seg->first_sample) * bytes);
+            if (stands[k]) {
+                audio = &s.reference.frames[k].pcm;
+                audio_at = (sample - s.first_sample(k)) * bytes;
+            }
+        }
+        const bool as_timeline = std::memcmp(got.data() + at, t.bytes.data() + at, end - at) == 0;
+        const bool as_audio = audio != nullptr && std::memcmp(got.data() + at, audio->data() + audio_at, end - at) == 0;
+        if (!as_timeline && !as_audio) {
+            return static_cast<std::size_t>(
+                std::mismatch(got.begin() + static_cast<long>(at), got.begin() + static_cast<long>(end),
+                              t.bytes.begin() + static_cast<long>(at)).first - got.begin());
+        }
+        at = end;
+    }
+    return common;
+}
+
 std::string check_run(const Stream& s, const DamagedFile& file, const Run& run) {
     const Timeline t = timeline_from(s, file, run.start);
     const std::vector<std::uint8_t>& got = run.got;
     const std::size_t common = std::min(got.size(), t.bytes.size());
-    if (common > 0 && std::memcmp(got.data(), t.bytes.data(), common) != 0) {
-        const std::size_t at = static_cast<std::size_t>(
-            std::mismatch(got.begin(), got.begin() + static_cast<long>(common), t.bytes.begin()).first - got.begin());
+    const std::size_t at = first_difference(s, file, t, got, common);
+    if (at < common) {
         const Segment* seg = segment_at(t, at);
         const std::size_t span = seg->at + seg->samples * s.sample_bytes() - at;
         return run.name + ": at sample " + std::to_string(sample_at(s, t, at)) + " came " + what_came(s, got, at, span) +

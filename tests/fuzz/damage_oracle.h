@@ -14,7 +14,9 @@
 //     of the undamaged stream, the frame holding the start sample from it on;
 //   - between two intact frames, and before the first, the place of the
 //     damaged or deleted frames is silence (0x00, 0x80 at 8 bits) of exactly
-//     its length, since the next intact frame's number proves that length:
+//     its length (or, for a frame whose intact copy stands elsewhere in the
+//     file, that frame's own audio, which a seek may land on), since the
+//     next intact frame's number proves that length:
 //     always when STREAMINFO states the total (every intact frame lies within
 //     it), and for a gap of at most 5 s when it states none. A longer gap in
 //     a stream that states no total is left out, and the next intact frame
