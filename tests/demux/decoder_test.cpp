@@ -1,60 +1,18 @@
-// DecoreDecoder over the stand-in host's memory byte stream, through its
+// DecoreDecoder, opened as the host opens a file in memory, through its
 // interface: the packets of intact and damaged streams, seeks, the console
 // line, and what ends decoding; on streams made by the fixture encoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
-#include "demux/byte_source.h"
 #include "demux/decore_decoder.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
+#include "tests/support/open_file.h"
 #include "tests/support/reference_decoder.h"
 
 namespace {
-
-// A decoder over bytes in memory, with its byte source, torn down in order.
-class MemoryDecoder {
-public:
-    explicit MemoryDecoder(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {
-        standin_byte_open_memory(&stream_, bytes_.data(), bytes_.size());
-        source_.reset(new ByteSource(&stream_));
-        decoder_.reset(DecoreDecoder::create(source_.get()));
-    }
-    ~MemoryDecoder() {
-        decoder_.reset();
-        source_.reset();
-        EXPECT_EQ(standin_byte_release_count(&stream_), 1);
-        EXPECT_EQ(standin_byte_misuse_count(&stream_), 0);
-    }
-    DecoreDecoder& operator*() { return *decoder_; }
-    DecoreDecoder* operator->() { return decoder_.get(); }
-
-    bool open() { return decoder_->open(nullptr); }
-    // The packet last made ready.
-    std::vector<std::uint8_t> pcm() const { return {decoder_->pcm(), decoder_->pcm() + decoder_->pcm_bytes()}; }
-    // Every packet from here to the end, each appended to the last.
-    std::vector<std::uint8_t> rest(std::size_t* packets = nullptr) {
-        std::vector<std::uint8_t> out;
-        std::size_t n = 0;
-        while (decoder_->next_packet()) {
-            out.insert(out.end(), decoder_->pcm(), decoder_->pcm() + decoder_->pcm_bytes());
-            ++n;
-        }
-        if (packets != nullptr) {
-            *packets = n;
-        }
-        return out;
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    HostByteStream stream_{};
-    std::unique_ptr<ByteSource> source_;
-    std::unique_ptr<DecoreDecoder> decoder_;
-};
 
 fixture::Fixture small_fixture(unsigned bits, unsigned channels, std::uint64_t samples = 10000,
                                unsigned blocksize = 1024) {
@@ -75,24 +33,24 @@ TEST(DecoderPackets, EveryFrameBitExactAgainstTheEncodedPcm) {
                           Case{24, 8, 4096}, Case{20, 6, 1024}, Case{32, 2, 1152}, Case{17, 1, 4096},
                           Case{12, 1, 1152}, Case{15, 3, 2048}, Case{4, 2, 576}}) {
         const fixture::Fixture f = small_fixture(c.bits, c.channels, 9000, c.blocksize);
-        MemoryDecoder decoder(f.bytes);
-        ASSERT_TRUE(decoder.open());
-        EXPECT_EQ(decoder->parameters().bits_per_sample, c.bits);
+        fixture::OpenFile file(f.bytes);
+        ASSERT_TRUE((file.open() == 0));
+        EXPECT_EQ(file.decoder().parameters().bits_per_sample, c.bits);
         std::size_t packets = 0;
-        EXPECT_EQ(decoder.rest(&packets), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), c.bits))
+        EXPECT_EQ(fixture::rest_of(file.decoder(), &packets), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), c.bits))
             << c.bits << " bits, " << c.channels << " channels";
         EXPECT_EQ(packets, f.frame_offsets.size()) << c.bits << "/" << c.channels;
-        EXPECT_FALSE(decoder->next_packet());  // and nothing more, asked again
+        EXPECT_FALSE(file.decoder().next_packet());  // and nothing more, asked again
     }
 }
 
 TEST(DecoderPackets, LargestStereoFrameOfTheBaseBufferFits) {
     const fixture::Fixture f = small_fixture(16, 2, 16383, 16383);
-    MemoryDecoder decoder(f.bytes);
-    ASSERT_TRUE(decoder.open());
-    ASSERT_TRUE(decoder->next_packet());
-    EXPECT_EQ(decoder->pcm_bytes(), 65532u);
-    EXPECT_EQ(decoder.pcm(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
+    fixture::OpenFile file(f.bytes);
+    ASSERT_TRUE((file.open() == 0));
+    ASSERT_TRUE(file.decoder().next_packet());
+    EXPECT_EQ(file.decoder().pcm_bytes(), 65532u);
+    EXPECT_EQ(fixture::pcm_of(file.decoder()), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
 }
 
 TEST(DecoderPackets, FramesLargerThanTheBaseBufferAreAccepted) {
@@ -100,9 +58,9 @@ TEST(DecoderPackets, FramesLargerThanTheBaseBufferAreAccepted) {
     // samples a little over a mebibyte.
     for (unsigned blocksize : {4096u, 65535u}) {
         const fixture::Fixture f = small_fixture(16, 8, blocksize + 100, blocksize);
-        MemoryDecoder decoder(f.bytes);
-        ASSERT_TRUE(decoder.open());
-        EXPECT_EQ(decoder.rest(), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16)) << blocksize;
+        fixture::OpenFile file(f.bytes);
+        ASSERT_TRUE((file.open() == 0));
+        EXPECT_EQ(fixture::rest_of(file.decoder()), fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16)) << blocksize;
     }
 }
 
@@ -152,13 +110,13 @@ TEST(DecoderPackets, AFrameTheStreamInfoDoesNotDescribeEndsDecodingForGood) {
         {"one frame's depth", with_frame_of(f, small_fixture(24, 2), 4), 4},
     };
     for (const Case& c : cases) {
-        MemoryDecoder decoder(c.bytes);
-        ASSERT_TRUE(decoder.open()) << c.what;
-        EXPECT_EQ(decoder.rest(), std::vector<std::uint8_t>(all.begin(), all.begin() + static_cast<long>(c.frames_before * 1024 * 4)))
+        fixture::OpenFile file(c.bytes);
+        ASSERT_TRUE((file.open() == 0)) << c.what;
+        EXPECT_EQ(fixture::rest_of(file.decoder()), std::vector<std::uint8_t>(all.begin(), all.begin() + static_cast<long>(c.frames_before * 1024 * 4)))
             << c.what;
-        decoder->seek(0);
-        EXPECT_FALSE(decoder->next_packet()) << c.what;
-        EXPECT_EQ(decoder->pcm_bytes(), c.frames_before == 0 ? 0u : 1024u * 4) << c.what;
+        file.decoder().seek(0);
+        EXPECT_FALSE(file.decoder().next_packet()) << c.what;
+        EXPECT_EQ(file.decoder().pcm_bytes(), c.frames_before == 0 ? 0u : 1024u * 4) << c.what;
     }
 }
 
@@ -173,9 +131,9 @@ TEST(DecoderOpen, FailsWithoutStreamInfoOrWithARateOf0) {
     rate_0[8 + 11] = 0;
     rate_0[8 + 12] &= 0x0F;
     for (const auto& bytes : {bare, rate_0}) {
-        MemoryDecoder decoder(bytes);
-        EXPECT_FALSE(decoder.open());
-        EXPECT_FALSE(decoder->next_packet());
+        fixture::OpenFile file(bytes);
+        EXPECT_FALSE((file.open() == 0));
+        EXPECT_FALSE(file.decoder().next_packet());
     }
 }
 
@@ -193,9 +151,9 @@ TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
         shape.sample_rate = c.rate;
         shape.samples = c.samples;
         shape.state_total_samples = c.stated;
-        MemoryDecoder decoder(fixture::make(shape).bytes);
-        ASSERT_TRUE(decoder.open());
-        const DecoreDecoder::StreamParameters& p = decoder->parameters();
+        fixture::OpenFile file(fixture::make(shape).bytes);
+        ASSERT_TRUE((file.open() == 0));
+        const DecoreDecoder::StreamParameters& p = file.decoder().parameters();
         EXPECT_EQ(p.sample_rate, c.rate);
         EXPECT_EQ(p.channels, 2u);
         EXPECT_EQ(p.bits_per_sample, 16u);
@@ -213,8 +171,8 @@ TEST(DecoderOpen, RefusesWhatIsNotFlac) {
         fixture::cut(small_fixture(16, 2).bytes, 20),  // inside STREAMINFO
     };
     for (const auto& bytes : inputs) {
-        MemoryDecoder decoder(bytes);
-        EXPECT_FALSE(decoder.open()) << bytes.size() << " bytes";
+        fixture::OpenFile file(bytes);
+        EXPECT_FALSE((file.open() == 0)) << bytes.size() << " bytes";
     }
 }
 
@@ -232,11 +190,11 @@ TEST(DecoderDamage, ADamagedFramesPlaceIsSilenceInTheStreamsOwnLayout) {
         const fixture::Fixture f = small_fixture(c.bits, c.channels, c.samples, c.blocksize);
         const std::size_t n = f.frame_offsets.size();
         for (std::size_t k : {std::size_t{0}, n / 2, n - 1}) {
-            MemoryDecoder decoder(fixture::damage_frame_crc(f, k));
-            ASSERT_TRUE(decoder.open());
+            fixture::OpenFile file(fixture::damage_frame_crc(f, k));
+            ASSERT_TRUE((file.open() == 0));
             testing::internal::CaptureStdout();
             std::size_t packets = 0;
-            EXPECT_TRUE(decoder.rest(&packets) == fixture::reference_decode(f.bytes).pcm_with_silence({k}))
+            EXPECT_TRUE(fixture::rest_of(file.decoder(), &packets) == fixture::reference_decode(f.bytes).pcm_with_silence({k}))
                 << c.bits << " bits, blocks of " << c.blocksize << ", frame " << k;
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(packets, n) << c.bits << " bits, blocks of " << c.blocksize << ", frame " << k;
@@ -253,12 +211,12 @@ TEST(DecoderDamage, AStreamInfoThatDoesNotSayItsLargestBlockStillEnds) {
     fixture::flip_byte(bytes, f.bytes.size() - 1);  // the last frame's CRC-16
     bytes[10] = 0;  // STREAMINFO's largest block
     bytes[11] = 0;
-    MemoryDecoder decoder(bytes);
-    ASSERT_TRUE(decoder.open());
+    fixture::OpenFile file(bytes);
+    ASSERT_TRUE((file.open() == 0));
     testing::internal::CaptureStdout();
     std::size_t packets = 0;
-    while (packets < 4 * n && decoder->next_packet()) {
-        EXPECT_GT(decoder->pcm_bytes(), 0u);
+    while (packets < 4 * n && file.decoder().next_packet()) {
+        EXPECT_GT(file.decoder().pcm_bytes(), 0u);
         ++packets;
     }
     testing::internal::GetCapturedStdout();
@@ -285,11 +243,11 @@ TEST(DecoderDamage, SilenceNeverRunsPastTheStatedTotal) {
         if (!c.filled) {
             want.erase(want.begin() + 7 * 1024 * 4, want.begin() + 8 * 1024 * 4);
         }
-        MemoryDecoder decoder(bytes);
-        ASSERT_TRUE(decoder.open());
-        ASSERT_EQ(decoder->parameters().total_samples, c.total);
+        fixture::OpenFile file(bytes);
+        ASSERT_TRUE((file.open() == 0));
+        ASSERT_EQ(file.decoder().parameters().total_samples, c.total);
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(decoder.rest() == want) << "a total of " << c.total;
+        EXPECT_TRUE(fixture::rest_of(file.decoder()) == want) << "a total of " << c.total;
         testing::internal::GetCapturedStdout();
     }
 }
@@ -300,13 +258,13 @@ TEST(DecoderDamage, SilenceComesInPacketsOfAtMostOneBlock) {
     const fixture::Fixture f = small_fixture(16, 2, 40000, 1024);
     std::vector<std::uint8_t> bytes = f.bytes;
     std::fill(bytes.begin() + static_cast<long>(f.frame_offsets[10]), bytes.begin() + static_cast<long>(f.frame_offsets[18]), 0);
-    MemoryDecoder decoder(bytes);
-    ASSERT_TRUE(decoder.open());
+    fixture::OpenFile file(bytes);
+    ASSERT_TRUE((file.open() == 0));
     std::vector<std::uint8_t> all;
     testing::internal::CaptureStdout();
-    while (decoder->next_packet()) {
-        EXPECT_LE(decoder->pcm_bytes(), 1024u * 4);
-        all.insert(all.end(), decoder->pcm(), decoder->pcm() + decoder->pcm_bytes());
+    while (file.decoder().next_packet()) {
+        EXPECT_LE(file.decoder().pcm_bytes(), 1024u * 4);
+        all.insert(all.end(), file.decoder().pcm(), file.decoder().pcm() + file.decoder().pcm_bytes());
     }
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(all == fixture::reference_decode(f.bytes).pcm_with_silence({10, 11, 12, 13, 14, 15, 16, 17}));
@@ -322,16 +280,16 @@ TEST(DecoderDamage, SilencePacketsHoldAtMostOneBlockOfTinyBlocksToo) {
         for (std::size_t k = 10; k < 20; ++k) {
             fixture::flip_byte(bytes, fixture::frame_end(f, k) - 1);
         }
-        MemoryDecoder decoder(bytes);
-        ASSERT_TRUE(decoder.open());
+        fixture::OpenFile file(bytes);
+        ASSERT_TRUE((file.open() == 0));
         testing::internal::CaptureStdout();
         std::vector<std::uint8_t> all;
-        while (decoder->next_packet()) {
-            EXPECT_GT(decoder->pcm_bytes(), 0u) << largest;
-            if (decoder->pcm() != nullptr && all.size() >= 10 * 16 * 4 && all.size() < 20 * 16 * 4) {
-                EXPECT_LE(decoder->pcm_bytes(), largest * 4) << largest;
+        while (file.decoder().next_packet()) {
+            EXPECT_GT(file.decoder().pcm_bytes(), 0u) << largest;
+            if (file.decoder().pcm() != nullptr && all.size() >= 10 * 16 * 4 && all.size() < 20 * 16 * 4) {
+                EXPECT_LE(file.decoder().pcm_bytes(), largest * 4) << largest;
             }
-            all.insert(all.end(), decoder->pcm(), decoder->pcm() + decoder->pcm_bytes());
+            all.insert(all.end(), file.decoder().pcm(), file.decoder().pcm() + file.decoder().pcm_bytes());
         }
         testing::internal::GetCapturedStdout();
         const std::vector<std::uint8_t> want = fixture::reference_decode(f.bytes).pcm_with_silence({10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
@@ -349,16 +307,16 @@ TEST(DecoderDamage, ADepthThePacketsCannotCarryGivesNoPacket) {
         const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(3, 8, blocksize, blocksize * 3));
         for (const bool damaged : {false, true}) {
             std::vector<std::uint8_t> bytes = damaged ? fixture::damage_frame_crc(f, 1) : f.bytes;
-            MemoryDecoder decoder(bytes);
-            if (!decoder.open()) {
+            fixture::OpenFile file(bytes);
+            if (!(file.open() == 0)) {
                 continue;  // refusing the stream is as good
             }
             testing::internal::CaptureStdout();
-            EXPECT_FALSE(decoder->next_packet()) << blocksize << (damaged ? ", damaged" : "");
-            decoder->seek(blocksize * 2 + 5);
-            EXPECT_FALSE(decoder->next_packet()) << blocksize << (damaged ? ", damaged" : "");
+            EXPECT_FALSE(file.decoder().next_packet()) << blocksize << (damaged ? ", damaged" : "");
+            file.decoder().seek(blocksize * 2 + 5);
+            EXPECT_FALSE(file.decoder().next_packet()) << blocksize << (damaged ? ", damaged" : "");
             testing::internal::GetCapturedStdout();
-            EXPECT_EQ(decoder->pcm_bytes(), 0u) << blocksize << (damaged ? ", damaged" : "");
+            EXPECT_EQ(file.decoder().pcm_bytes(), 0u) << blocksize << (damaged ? ", damaged" : "");
         }
     }
 }
@@ -379,11 +337,11 @@ TEST(DecoderDamage, OnlyTheFirstErrorIsPrintedAndOnlyWhileNotQuiet) {
         {"quiet", twice, true, ""},
     };
     for (const Case& c : cases) {
-        MemoryDecoder decoder(c.bytes);
-        ASSERT_TRUE(decoder.open());
-        decoder->set_quiet(c.quiet);
+        fixture::OpenFile file(c.bytes);
+        ASSERT_TRUE((file.open() == 0));
+        file.decoder().set_quiet(c.quiet);
         testing::internal::CaptureStdout();
-        const std::size_t delivered = decoder.rest().size();
+        const std::size_t delivered = fixture::rest_of(file.decoder()).size();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.what;
         EXPECT_EQ(delivered, f.pcm.size() * 2) << c.what;  // the whole timeline, all the same
     }
@@ -425,16 +383,16 @@ TEST(DecoderDamage, IntactFramesOfConstantsPlayAsEncoded) {
         }
         const fixture::Fixture f = fixture::make(shape);
         const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
-        MemoryDecoder decoder(f.bytes);
-        ASSERT_TRUE(decoder.open());
+        fixture::OpenFile file(f.bytes);
+        ASSERT_TRUE((file.open() == 0));
         standin_fail_byte_seek_at(10);
         std::size_t packets = 0;
-        EXPECT_TRUE(decoder.rest(&packets) == all) << c.what;
+        EXPECT_TRUE(fixture::rest_of(file.decoder(), &packets) == all) << c.what;
         EXPECT_EQ(packets, f.frame_offsets.size()) << c.what;
         standin_fail_byte_seek_at(0);
         const std::uint64_t target = c.begin * 1024 + 100;
-        decoder->seek(target);
-        EXPECT_TRUE(decoder.rest() == std::vector<std::uint8_t>(all.begin() + static_cast<long>(target * 4), all.end()))
+        file.decoder().seek(target);
+        EXPECT_TRUE(fixture::rest_of(file.decoder()) == std::vector<std::uint8_t>(all.begin() + static_cast<long>(target * 4), all.end()))
             << c.what << ", seek to sample " << target;
     }
 }
@@ -465,10 +423,10 @@ TEST(DecoderDamage, AGapWithoutAStatedTotalIsFilledUpToFiveSeconds) {
         } else {
             want.erase(gap_begin, gap_end);
         }
-        MemoryDecoder decoder(bytes);
-        ASSERT_TRUE(decoder.open());
+        fixture::OpenFile file(bytes);
+        ASSERT_TRUE((file.open() == 0));
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(decoder.rest() == want) << (c.stated ? "stated" : "no total") << ", " << c.gap_seconds << " s";
+        EXPECT_TRUE(fixture::rest_of(file.decoder()) == want) << (c.stated ? "stated" : "no total") << ", " << c.gap_seconds << " s";
         testing::internal::GetCapturedStdout();
     }
 }
@@ -476,20 +434,20 @@ TEST(DecoderDamage, AGapWithoutAStatedTotalIsFilledUpToFiveSeconds) {
 TEST(DecoderSeek, TheFirstPacketIsTheRestOfTheTargetFrame) {
     const fixture::Fixture f = small_fixture(16, 2, 10000, 1024);
     const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
-    MemoryDecoder decoder(f.bytes);
-    ASSERT_TRUE(decoder.open());
+    fixture::OpenFile file(f.bytes);
+    ASSERT_TRUE((file.open() == 0));
     for (std::uint64_t target : {std::uint64_t{3000}, std::uint64_t{0}, std::uint64_t{1024}, std::uint64_t{9999}}) {
-        decoder->seek(target);
-        ASSERT_TRUE(decoder->next_packet()) << target;
+        file.decoder().seek(target);
+        ASSERT_TRUE(file.decoder().next_packet()) << target;
         const std::uint64_t frame_end = std::min<std::uint64_t>((target / 1024 + 1) * 1024, 10000);
-        EXPECT_EQ(decoder->pcm_bytes(), (frame_end - target) * 4) << target;
+        EXPECT_EQ(file.decoder().pcm_bytes(), (frame_end - target) * 4) << target;
         EXPECT_TRUE(std::equal(all.begin() + static_cast<long>(target * 4), all.begin() + static_cast<long>(frame_end * 4),
-                               decoder->pcm()))
+                               file.decoder().pcm()))
             << target;
     }
-    EXPECT_FALSE(decoder->next_packet());  // 9,999 was the last sample
-    decoder->seek(5000);
-    EXPECT_EQ(decoder.rest(), std::vector<std::uint8_t>(all.begin() + 5000 * 4, all.end()));
+    EXPECT_FALSE(file.decoder().next_packet());  // 9,999 was the last sample
+    file.decoder().seek(5000);
+    EXPECT_EQ(fixture::rest_of(file.decoder()), std::vector<std::uint8_t>(all.begin() + 5000 * 4, all.end()));
 }
 
 TEST(DecoderIo, AHostFailureEndsDecodingForGood) {
@@ -510,15 +468,15 @@ TEST(DecoderIo, AHostFailureEndsDecodingForGood) {
     const fixture::Fixture f = small_fixture(16, 2, 300000, 4096);
     const std::size_t whole = f.pcm.size() * 2;
     for (const Case& c : cases) {
-        MemoryDecoder decoder(f.bytes);
-        ASSERT_TRUE(decoder.open());
-        ASSERT_TRUE(decoder->next_packet());
+        fixture::OpenFile file(f.bytes);
+        ASSERT_TRUE((file.open() == 0));
+        ASSERT_TRUE(file.decoder().next_packet());
         c.arm();
-        decoder->seek(100000);  // the seek's own calls meet the failure first
-        const std::size_t after = decoder.rest().size();
+        file.decoder().seek(100000);  // the seek's own calls meet the failure first
+        const std::size_t after = fixture::rest_of(file.decoder()).size();
         EXPECT_LT(after, whole / 2) << c.what;
-        decoder->seek(0);
-        EXPECT_FALSE(decoder->next_packet()) << c.what;
+        file.decoder().seek(0);
+        EXPECT_FALSE(file.decoder().next_packet()) << c.what;
     }
 }
 
@@ -526,17 +484,17 @@ TEST(DecoderIo, AFailedSeekOfTheRecoveryAfterDamageEndsDecodingForGood) {
     // After a damaged frame decoding starts again at the end of the last
     // intact one: that host seek is the only one of the play.
     const fixture::Fixture f = small_fixture(16, 2);
-    MemoryDecoder decoder(fixture::damage_frame_crc(f, 4));
-    ASSERT_TRUE(decoder.open());
+    fixture::OpenFile file(fixture::damage_frame_crc(f, 4));
+    ASSERT_TRUE((file.open() == 0));
     standin_fail_byte_seek_at(1);
     testing::internal::CaptureStdout();
-    const std::size_t delivered = decoder.rest().size();
+    const std::size_t delivered = fixture::rest_of(file.decoder()).size();
     testing::internal::GetCapturedStdout();
     standin_fail_byte_seek_at(0);
     EXPECT_LE(delivered, 5u * 1024 * 4);
-    decoder->seek(0);
-    EXPECT_FALSE(decoder->next_packet());
-    EXPECT_FALSE(decoder->next_packet());
+    file.decoder().seek(0);
+    EXPECT_FALSE(file.decoder().next_packet());
+    EXPECT_FALSE(file.decoder().next_packet());
 }
 
 }  // namespace

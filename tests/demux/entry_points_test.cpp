@@ -9,35 +9,12 @@
 #include "demux/entry_points.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
+#include "tests/support/open_file.h"
 #include "tests/support/reference_decoder.h"
 
 namespace {
 
-class OpenFile {
-public:
-    explicit OpenFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-        ctx_ = standin_context_new(12);
-        standin_byte_open_memory(&ctx_->byte_stream, bytes_.data(), bytes_.size());
-    }
-    ~OpenFile() {
-        EXPECT_EQ(flac_decore_read_close(ctx_), 0);
-        EXPECT_EQ(standin_byte_release_count(&ctx_->byte_stream), 1);
-        EXPECT_EQ(standin_byte_misuse_count(&ctx_->byte_stream), 0);
-        standin_packet_free(&packet_);
-        standin_context_free(ctx_);
-    }
-    int open() { return flac_decore_read_header(ctx_, nullptr); }
-    int read() { return flac_decore_read_packet(ctx_, &packet_); }
-    std::vector<std::uint8_t> payload() const { return {packet_.data, packet_.data + packet_.size}; }
-    HostFormatContext& ctx() { return *ctx_; }
-    DecoreContext& decore() { return *static_cast<DecoreContext*>(ctx_->priv_data); }
-    HostPacket& packet() { return packet_; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    HostFormatContext* ctx_;
-    HostPacket packet_{};
-};
+using fixture::OpenFile;
 
 fixture::Fixture stereo(std::uint64_t samples = 110250, unsigned blocksize = 4096, bool stated = true) {
     fixture::StreamShape shape;

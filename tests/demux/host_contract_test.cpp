@@ -14,6 +14,7 @@
 #include "plugin/descriptors.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
+#include "tests/support/open_file.h"
 #include "tests/support/reference_decoder.h"
 
 namespace {
@@ -36,35 +37,6 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 namespace {
-
-// One file in a stand-in context, sized by the descriptor as a host sizes it.
-class HostFile {
-public:
-    explicit HostFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-        ctx_ = standin_context_new(flac_decore_format.priv_data_size);
-        standin_byte_open_memory(&ctx_->byte_stream, bytes_.data(), bytes_.size());
-    }
-    ~HostFile() {
-        standin_packet_free(&packet_);
-        standin_context_free(ctx_);
-    }
-    HostFile(const HostFile&) = delete;
-    HostFile& operator=(const HostFile&) = delete;
-
-    int open() { return flac_decore_read_header(ctx_, nullptr); }
-    int read() { return flac_decore_read_packet(ctx_, &packet_); }
-    int close() { return flac_decore_read_close(ctx_); }
-    std::vector<std::uint8_t> payload() const { return {packet_.data, packet_.data + packet_.size}; }
-    HostFormatContext& ctx() { return *ctx_; }
-    const HostPacket& packet() const { return packet_; }
-    int releases() const { return standin_byte_release_count(&ctx_->byte_stream); }
-    int misuses() const { return standin_byte_misuse_count(&ctx_->byte_stream); }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    HostFormatContext* ctx_;
-    HostPacket packet_{};
-};
 
 // Resets this thread's answer of host_new_packet when the test ends.
 class NewPacketAnswer {
@@ -103,7 +75,7 @@ TEST(HostContract, ReadHeaderWritesEveryStreamFieldItDescribesAndNoOther) {
         {shape(44100, 2, 16, 1152, 10001), 226780},  // 226,780.045...
     };
     for (const Case& c : cases) {
-        HostFile f(fixture::make(c.shape).bytes);
+        fixture::OpenFile f(fixture::make(c.shape).bytes);
         ASSERT_EQ(f.open(), 0);
         ASSERT_EQ(f.ctx().stream_count, 1);
         const HostStream& s = *standin_context_stream(&f.ctx(), 0);
@@ -133,7 +105,7 @@ TEST(HostContract, PacketsArriveWhateverNonNegativeAnswerTheHostGives) {
         ASSERT_TRUE(reference.ok);
         for (std::int32_t answer : {0, 1, 4096, std::numeric_limits<std::int32_t>::max()}) {
             const NewPacketAnswer answering(answer);
-            HostFile f(bytes);
+            fixture::OpenFile f(bytes);
             ASSERT_EQ(f.open(), 0) << answer;
             for (const fixture::ReferenceFrame& frame : reference.frames) {
                 const int size = f.read();
@@ -150,7 +122,7 @@ TEST(HostContract, PacketsArriveWhateverNonNegativeAnswerTheHostGives) {
 TEST(HostContract, CloseAfterAnOpenWithoutMemoryForItsByteSourceDeletesNothing) {
     // The byte source is the open's first allocation. Nothing else has been
     // made, so the close must find no pointer in the host's unzeroed bytes.
-    HostFile f(fixture::make(shape(32000, 2, 16, 2000, 5000)).bytes);
+    fixture::OpenFile f(fixture::make(shape(32000, 2, 16, 2000, 5000)).bytes);
     g_nothrow_new_failing_at = 1;
     const int opened = f.open();
     g_nothrow_new_failing_at = 0;
@@ -173,7 +145,7 @@ TEST(HostContract, ASecondCloseIsHarmless) {
         {"after an open that found STREAMINFO cut short", fixture::cut(fx.bytes, 30), -1},
     };
     for (const Case& c : cases) {
-        HostFile f(c.bytes);
+        fixture::OpenFile f(c.bytes);
         ASSERT_EQ(f.open(), c.opened) << c.what;
         while (c.opened == 0 && f.read() > 0) {
         }
