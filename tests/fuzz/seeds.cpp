@@ -37,22 +37,14 @@ std::vector<Seed> seeds() {
     };
     std::vector<Seed> out;
     for (const Case& c : cases) {
-        fixture::StreamShape shape;
-        shape.bits = c.bits;
-        shape.channels = c.channels;
-        shape.blocksize = c.blocksize;
-        shape.samples = c.samples;
-        shape.state_total_samples = c.stated;
+        fixture::StreamShape shape = fixture::shaped(c.bits, c.channels, c.blocksize, c.samples, c.stated);
         shape.seek_point_spacing = c.seek_spacing;
         shape.comments = c.comments;
         shape.extra_blocks = c.extra;
         out.push_back({c.name, fixture::make(shape).bytes});
     }
     // An ID3v2 tag in front of a stream that states no length.
-    fixture::StreamShape tagged;
-    tagged.blocksize = 512;
-    tagged.samples = 3000;
-    tagged.state_total_samples = false;
+    const fixture::StreamShape tagged = fixture::shaped(16, 2, 512, 3000, false);
     out.push_back({"stereo16_unstated_behind_id3v2", fixture::joined(fixture::id3v2_tag(3, 200), fixture::make(tagged).bytes)});
     return out;
 }
