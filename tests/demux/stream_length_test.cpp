@@ -97,6 +97,32 @@ std::uint64_t tail_bound(const FLAC__StreamMetadata_StreamInfo& info) {
     return std::min<std::uint64_t>(2 * frame, kLengthTailCapBytes) + 8192;
 }
 
+// The stream with STREAMINFO's largest frame size and total rewritten;
+// STREAMINFO must be the first block.
+Bytes with_stream_info_sizes(Bytes bytes, std::uint32_t max_framesize, std::uint64_t total) {
+    const std::size_t at = 8;  // the marker and the block header
+    for (int i = 0; i < 3; ++i) {
+        bytes[at + 7 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(max_framesize >> (16 - 8 * i));
+    }
+    bytes[at + 13] = static_cast<std::uint8_t>((bytes[at + 13] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + 14 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(total >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+// A frame header's CRC-8 (x^8 + x^2 + x + 1), to make a rewritten header hold.
+std::uint8_t header_crc8(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+        }
+    }
+    return static_cast<std::uint8_t>(crc);
+}
+
 TEST(StreamLength, MeasuredFromTheLastFrame) {
     const fixture::Fixture stereo = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
     const fixture::Fixture mono24 = fixture::make(unstated(24, 1, 4608, 4608 * 10 + 77));
@@ -106,6 +132,23 @@ TEST(StreamLength, MeasuredFromTheLastFrame) {
     const fixture::Fixture short_stream = fixture::make(unstated(16, 1, 4096, 1000));
     const std::uint64_t bound = tail_bound(stream_info_of(stereo.bytes));
     const Bytes big_ape = fixture::apev2_tag(200 * 1024);
+    // STREAMINFO stating its largest frame but no total: the tail is two of
+    // those frames, even when the last frame is larger than stated.
+    const fixture::Fixture framed = fixture::make(fixture::shaped(16, 2, 4096, 44100 * 2 + 123));
+    const std::uint32_t framed_largest = stream_info_of(framed.bytes).max_framesize;
+    ASSERT_GT(framed_largest, 0u);
+    const std::uint32_t last_frame_bytes = static_cast<std::uint32_t>(framed.bytes.size() - framed.frame_offsets.back());
+    const Bytes largest_stated = with_stream_info_sizes(framed.bytes, framed_largest, 0);
+    const Bytes largest_understated = with_stream_info_sizes(framed.bytes, last_frame_bytes * 2 / 3, 0);
+    // Verbatim samples whose bytes, 128 from the end, read "TA" but no
+    // "TAG": the last frame's second channel, 63 samples before its end.
+    fixture::StreamShape ta_shape = unstated(16, 2, 1152, 1152 * 9 + 100);
+    ta_shape.pcm = fixture::music_like_signal(16, 2, ta_shape.samples, 1);
+    ta_shape.pcm[2 * (ta_shape.samples - 63) + 1] = 0x5441;
+    ta_shape.pcm[2 * (ta_shape.samples - 62) + 1] = 0;
+    const fixture::Fixture ta = fixture::make_verbatim(ta_shape);
+    ASSERT_EQ(ta.bytes[ta.bytes.size() - 128], 'T');
+    ASSERT_EQ(ta.bytes[ta.bytes.size() - 127], 'A');
     const LengthCase cases[] = {
         {"16-bit stereo, short last frame", stereo.bytes, 44100 * 2 + 123, bound},
         {"24-bit mono, short last frame", mono24.bytes, 4608 * 10 + 77, tail_bound(stream_info_of(mono24.bytes))},
@@ -120,8 +163,13 @@ TEST(StreamLength, MeasuredFromTheLastFrame) {
         {"an APEv2 tag, then an ID3v1 tag",
          fixture::joined(fixture::joined(stereo.bytes, fixture::apev2_tag(300)), fixture::id3v1_tag()),
          44100 * 2 + 123, bound},
-        {"an APEv2 tag of 200 KiB: a second read", fixture::joined(stereo.bytes, big_ape), 44100 * 2 + 123,
-         2 * bound},
+        {"an APEv2 tag of 200 KiB: a second read, of the tail alone", fixture::joined(stereo.bytes, big_ape),
+         44100 * 2 + 123, 2 * bound - 8192},
+        {"a largest frame stated, no total", largest_stated, 44100 * 2 + 123,
+         tail_bound(stream_info_of(largest_stated))},
+        {"a largest frame stated smaller than the last frame", largest_understated, 44100 * 2 + 123,
+         tail_bound(stream_info_of(largest_understated))},
+        {"audio whose last 128 bytes begin with \"TA\"", ta.bytes, 1152 * 9 + 100, tail_bound(stream_info_of(ta.bytes))},
     };
     for (const LengthCase& c : cases) {
         expect_measured(c);
@@ -153,6 +201,18 @@ TEST(StreamLength, UnknownWithoutAnIntactFrameAtTheEnd) {
     Bytes bad_crc8 = verbatim.bytes;
     fixture::flip_byte(bad_crc8, verbatim.frame_offsets.back() + 7);
     fixture::restamp_frame_crc16(bad_crc8, verbatim.frame_offsets.back(), bad_crc8.size());
+    // Its reserved header bit set, both CRCs made to hold: libFLAC does not
+    // decode such a frame.
+    Bytes reserved_bit = verbatim.bytes;
+    const std::size_t last_verbatim = verbatim.frame_offsets.back();
+    reserved_bit[last_verbatim + 3] |= 0x01;
+    reserved_bit[last_verbatim + 7] = header_crc8(&reserved_bit[last_verbatim], 7);
+    fixture::restamp_frame_crc16(reserved_bit, last_verbatim, reserved_bit.size());
+    // An APEv2 footer claiming more bytes than the stream holds.
+    Bytes huge_ape = fixture::joined(f.bytes, fixture::apev2_tag(10));
+    for (int i = 0; i < 4; ++i) {
+        huge_ape[huge_ape.size() - 32 + 12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0x7FFFFFF0u >> (8 * i));
+    }
     // The last intact frame does not end where the audio ends, so a damaged
     // last frame leaves the length unknown rather than one frame short.
     const LengthCase cases[] = {
@@ -163,6 +223,8 @@ TEST(StreamLength, UnknownWithoutAnIntactFrameAtTheEnd) {
          tail_bound(stream_info_of(verbatim.bytes))},
         {"garbage after the last frame", garbage_after, 0, bound},
         {"the last frame is of another rate", other_rate, 0, bound},
+        {"the last frame's reserved header bit is set", reserved_bit, 0, tail_bound(stream_info_of(verbatim.bytes))},
+        {"an APEv2 footer claiming more than the stream", huge_ape, 0, bound},
     };
     for (const LengthCase& c : cases) {
         expect_measured(c);
@@ -170,14 +232,31 @@ TEST(StreamLength, UnknownWithoutAnIntactFrameAtTheEnd) {
 }
 
 TEST(StreamLength, HostCallsAreBoundedAndThePositionPutBack) {
+    // Tags of text alone after the audio fit the room read with the tail;
+    // only a larger APEv2 tag costs a second read.
     const fixture::Fixture f = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
     const FLAC__StreamMetadata_StreamInfo info = stream_info_of(f.bytes);
-    const Measured m = measure(f.bytes, info, 1000);
-    EXPECT_EQ(m.tells, 1);
-    EXPECT_EQ(m.sizes, 1);
-    EXPECT_EQ(m.seeks, 2);  // to the tail, and back
-    EXPECT_EQ(m.reads, 1);
-    EXPECT_EQ(m.position_after, 1000);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int reads, seeks;
+    };
+    const Case cases[] = {
+        {"no tags", f.bytes, 1, 2},  // to the tail, and back
+        {"an ID3v1 tag", fixture::joined(f.bytes, fixture::id3v1_tag()), 1, 2},
+        {"an APEv2 tag of 4 KiB, then an ID3v1 tag",
+         fixture::joined(fixture::joined(f.bytes, fixture::apev2_tag(4096)), fixture::id3v1_tag()), 1, 2},
+        {"an APEv2 tag of 20 KiB", fixture::joined(f.bytes, fixture::apev2_tag(20 * 1024)), 2, 3},
+    };
+    for (const Case& c : cases) {
+        const Measured m = measure(c.bytes, info, 1000);
+        EXPECT_EQ(m.total, 44100u * 2 + 123) << c.what;
+        EXPECT_EQ(m.tells, 1) << c.what;
+        EXPECT_EQ(m.sizes, 1) << c.what;
+        EXPECT_EQ(m.seeks, c.seeks) << c.what;
+        EXPECT_EQ(m.reads, c.reads) << c.what;
+        EXPECT_EQ(m.position_after, 1000) << c.what;
+    }
 }
 
 TEST(StreamLength, FailedHostCalls) {
