@@ -78,7 +78,7 @@ bool DecoreDecoder::open(HostFormatContext* context) noexcept {
         return false;  // the host's tell failed
     }
     intact_end = {0, first_frame_offset};
-    index.reset({0, first_frame_offset}, info.sample_rate);
+    index.reset({0, first_frame_offset, 0}, info.sample_rate);
     timeline = Timeline(info.stated_total, info.sample_rate, info.block_size);
     if (info.stated_total == 0) {
         // The source is put back where libFLAC left it.
@@ -199,6 +199,7 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     FrameCandidate from;
     from.offset = known.offset;
     from.header.first_sample = known.sample;
+    from.header.block_size = known.samples;
     FrameCandidate near;
     if (find_frame_before(*source, info, most_samples(), from, target_sample,
                           parameters_.total_samples, &near) == FrameSearch::kHostFailure) {
@@ -440,7 +441,7 @@ std::uint64_t DecoreDecoder::first_sample_of(const ::FLAC__FrameHeader& header) 
     if (seeking) {
         seek_landed = true;
     } else {
-        index.add({first, verifying ? candidate.offset : intact_end.offset});
+        index.add({first, verifying ? candidate.offset : intact_end.offset, header.blocksize});
     }
     verifying = false;
     intact_end = {first + header.blocksize, end_offset};

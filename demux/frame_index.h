@@ -15,6 +15,7 @@ public:
     struct Entry {
         std::uint64_t sample = 0;
         std::uint64_t offset = 0;
+        std::uint32_t samples = 0;  // its length; 0 when not known
     };
     static constexpr std::size_t kCapacity = 256;
 

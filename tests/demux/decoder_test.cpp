@@ -431,6 +431,75 @@ TEST(DecoderDamage, AGapWithoutAStatedTotalIsFilledUpToFiveSeconds) {
     }
 }
 
+TEST(DecoderDamage, ALastFrameCutShortIsSilenceOfItsLength) {
+    // Cut after its sync's first byte, inside its header, or inside its
+    // audio: within a block of the stated total, its place is owed.
+    const fixture::Fixture f = small_fixture(16, 2, 10000, 1024);  // a last frame of 784 samples
+    const std::size_t n = f.frame_offsets.size();
+    const std::vector<std::uint8_t> want = fixture::reference_decode(f.bytes).pcm_with_silence({n - 1});
+    for (const std::size_t length : {f.frame_offsets[n - 1] + 1, f.frame_offsets[n - 1] + 2, f.frame_offsets[n - 1] + 5,
+                                     f.bytes.size() - 10}) {
+        fixture::OpenFile file(fixture::cut(f.bytes, length));
+        ASSERT_TRUE((file.open() == 0));
+        testing::internal::CaptureStdout();
+        std::size_t packets = 0;
+        const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder(), &packets);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got.size(), want.size()) << length - f.frame_offsets[n - 1] << " bytes of the last frame";
+        EXPECT_TRUE(got == want) << length - f.frame_offsets[n - 1] << " bytes of the last frame";
+        EXPECT_EQ(packets, n) << length - f.frame_offsets[n - 1] << " bytes of the last frame";
+    }
+}
+
+std::vector<std::uint8_t> inserted(std::vector<std::uint8_t> bytes, std::size_t at, const std::vector<std::uint8_t>& more) {
+    bytes.insert(bytes.begin() + static_cast<long>(at), more.begin(), more.end());
+    return bytes;
+}
+
+TEST(DecoderDamage, NoIntactFrameIsLostBehindAFalseHeader) {
+    // Headers the search for the next frame meets that are no frame of the
+    // stream: a header that holds in front of a frame, one before more bits
+    // than any frame could take, and, after a damaged frame, whole frames of
+    // another channel count or depth. The search passes over each, and the
+    // next intact frame plays.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 1024, 10 * 1024 + 300);
+    const fixture::Fixture f = fixture::make_verbatim(shape);  // headers of 8 bytes
+    shape.channels = 1;
+    const fixture::Fixture mono = fixture::make_verbatim(shape);
+    shape.channels = 2;
+    shape.bits = 12;
+    const fixture::Fixture twelve_bits = fixture::make_verbatim(shape);
+    const std::vector<std::uint8_t> header(f.bytes.begin() + static_cast<long>(f.frame_offsets[6]),
+                                           f.bytes.begin() + static_cast<long>(f.frame_offsets[6]) + 8);
+    std::vector<std::uint8_t> zero_run = header;
+    zero_run.push_back(0x10);  // a FIXED subframe: a Rice code of zero bits follows, as long as they last
+    zero_run.resize(zero_run.size() + 40000, 0);
+    fixture::Fixture damaged = f;
+    damaged.bytes = fixture::damage_frame_crc(f, 4);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::size_t> silent;
+    };
+    const Case cases[] = {
+        {"a copy of a frame's header in front of it", inserted(f.bytes, f.frame_offsets[6], header), {}},
+        {"a header before a run of zero bits longer than any frame", inserted(f.bytes, f.frame_offsets[6], zero_run), {}},
+        {"a damaged frame, then a frame of one channel", with_frame_of(damaged, mono, 5), {4, 5}},
+        {"a damaged frame, then a frame of 12 bits", with_frame_of(damaged, twelve_bits, 5), {4, 5}},
+    };
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    for (const Case& c : cases) {
+        fixture::OpenFile file(c.bytes);
+        ASSERT_TRUE((file.open() == 0)) << c.what;
+        testing::internal::CaptureStdout();
+        const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+        testing::internal::GetCapturedStdout();
+        const std::vector<std::uint8_t> want = ref.pcm_with_silence(c.silent);
+        EXPECT_EQ(got.size(), want.size()) << c.what;
+        EXPECT_TRUE(got == want) << c.what;
+    }
+}
+
 TEST(DecoderSeek, TheFirstPacketIsTheRestOfTheTargetFrame) {
     const fixture::Fixture f = small_fixture(16, 2, 10000, 1024);
     const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
@@ -448,6 +517,169 @@ TEST(DecoderSeek, TheFirstPacketIsTheRestOfTheTargetFrame) {
     EXPECT_FALSE(file.decoder().next_packet());  // 9,999 was the last sample
     file.decoder().seek(5000);
     EXPECT_EQ(fixture::rest_of(file.decoder()), std::vector<std::uint8_t>(all.begin() + 5000 * 4, all.end()));
+}
+
+// The header of frame of_frame written over the bytes at offset, inside
+// another frame's verbatim samples, followed by a byte no subframe header
+// has; that frame's CRC-16 made to hold again.
+std::vector<std::uint8_t> with_false_header(const fixture::Fixture& f, std::size_t of_frame, std::size_t offset) {
+    std::vector<std::uint8_t> bytes = f.bytes;
+    std::copy_n(f.bytes.begin() + static_cast<long>(f.frame_offsets[of_frame]), 8, bytes.begin() + static_cast<long>(offset));
+    bytes[offset + 8] = 0x80;
+    const std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(f.frame_offsets.begin(), f.frame_offsets.end(), offset) - f.frame_offsets.begin() - 1);
+    fixture::restamp_frame_crc16(bytes, f.frame_offsets[k], fixture::frame_end(f, k));
+    return bytes;
+}
+
+// A verbatim stream of 65,536-sample frames, counted: every seek halves the
+// bytes after the nearest frame the decoder knows.
+fixture::Fixture counted_stream() {
+    return fixture::make_verbatim(fixture::shaped(16, 2, 65536, 65536 * 12 + 3000));
+}
+
+TEST(DecoderSeek, AFalseHeaderFoundByHalvingSendsDecodingBackToTheFrameItKnew) {
+    // A header of the target's frame stands where the first halving looks,
+    // in a later frame's samples: the seek starts there, finds it false and
+    // the next frame past the target, and goes back to the frame it knew
+    // (the first, or after a whole play the target's own), not to the start.
+    const fixture::Fixture f = counted_stream();
+    const std::size_t frame = f.frame_offsets[1] - f.frame_offsets[0];
+    struct Case {
+        bool played;  // the whole stream, before the seek
+        std::size_t target_frame;
+        std::size_t most_frames_read;
+    };
+    for (const Case& c : {Case{false, 2, 7}, Case{true, 8, 5}}) {
+        const std::size_t known = c.played ? f.frame_offsets[c.target_frame] : f.frame_offsets[0];
+        const std::vector<std::uint8_t> bytes = with_false_header(f, c.target_frame, known + (f.bytes.size() - known) / 2);
+        const std::vector<std::uint8_t> all = fixture::reference_decode(bytes).all_pcm();
+        fixture::OpenFile file(bytes);
+        ASSERT_TRUE((file.open() == 0));
+        testing::internal::CaptureStdout();
+        const bool played_whole = !c.played || fixture::rest_of(file.decoder()) == all;
+        const std::uint64_t target = c.target_frame * 65536 + 100;
+        const std::uint64_t before = standin_byte_bytes_read(&file.ctx().byte_stream);
+        file.decoder().seek(target);
+        const bool first = file.decoder().next_packet();
+        const std::uint64_t read = standin_byte_bytes_read(&file.ctx().byte_stream) - before;
+        std::vector<std::uint8_t> got = fixture::pcm_of(file.decoder());
+        const std::vector<std::uint8_t> rest = fixture::rest_of(file.decoder());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(played_whole) << c.target_frame;
+        ASSERT_TRUE(first) << c.target_frame;
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(got == std::vector<std::uint8_t>(all.begin() + static_cast<long>(target * 4), all.end())) << c.target_frame;
+        EXPECT_LE(read, c.most_frames_read * frame) << c.target_frame;
+    }
+}
+
+TEST(DecoderSeek, ARestartAtTheFirstFrameSkipsAFrameAmongTheMetadata) {
+    // A stream of one counted frame, behind an APPLICATION block that holds
+    // a whole frame of another such stream: a seek into it restarts at the
+    // first frame, which the metadata ends before.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 65536, 1000);
+    shape.seed = 2;
+    const fixture::Fixture other = fixture::make_verbatim(shape);
+    shape.samples = 40000;
+    shape.seed = 1;
+    const fixture::Fixture f = fixture::make_verbatim(shape);
+    fixture::RawBlock application;
+    application.type = fixture::kBlockApplication;
+    application.payload = {'t', 'e', 's', 't'};
+    application.payload.insert(application.payload.end(), other.bytes.begin() + static_cast<long>(other.frame_offsets[0]),
+                               other.bytes.end());
+    std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
+    blocks.push_back(application);
+    const std::vector<std::uint8_t> bytes = fixture::with_metadata(f, blocks);
+    const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+    for (const std::uint64_t target : {std::uint64_t{500}, std::uint64_t{39999}}) {
+        fixture::OpenFile file(bytes);
+        ASSERT_TRUE((file.open() == 0));
+        file.decoder().seek(target);
+        EXPECT_TRUE(fixture::rest_of(file.decoder()) == std::vector<std::uint8_t>(all.begin() + static_cast<long>(target * 4), all.end()))
+            << target;
+    }
+}
+
+TEST(DecoderSeek, ASeekAtTheOpenFillsTheFrameLostAfterTheTarget) {
+    // The first frames handed over come from libFLAC's seek; the frame after
+    // the target's is missing, its place proven by the next frame's number.
+    const fixture::Fixture f = small_fixture(16, 2, 40000, 4096);
+    std::vector<std::uint8_t> bytes = f.bytes;
+    bytes.erase(bytes.begin() + static_cast<long>(f.frame_offsets[5]), bytes.begin() + static_cast<long>(f.frame_offsets[6]));
+    const std::vector<std::uint8_t> want = fixture::reference_decode(f.bytes).pcm_with_silence({5});
+    for (const std::uint64_t target : {std::uint64_t{4 * 4096 + 100}, std::uint64_t{3 * 4096 + 100}}) {
+        fixture::OpenFile file(bytes);
+        ASSERT_TRUE((file.open() == 0));
+        testing::internal::CaptureStdout();
+        file.decoder().seek(target);
+        const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got.size(), want.size() - target * 4) << target;
+        EXPECT_TRUE(got == std::vector<std::uint8_t>(want.begin() + static_cast<long>(target * 4), want.end())) << target;
+    }
+}
+
+TEST(DecoderSeek, ASeekReadsFromTheNearestFrameItKnows) {
+    // Counted frames: back to an early frame and on to a late one after ten
+    // frames played, which the index knows; straight onto a frame's first
+    // sample from the open. Each halving starts at the nearest known frame.
+    const fixture::Fixture f = counted_stream();
+    const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+    const std::size_t frame = f.frame_offsets[1] - f.frame_offsets[0];
+    struct Step {
+        std::uint64_t target;
+        std::size_t most_frames_read;
+    };
+    struct Case {
+        const char* what;
+        int packets;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"ten frames played, back, then on", 10, {{1 * 65536 + 5, 3}, {9 * 65536 + 5, 2}}},
+        {"onto a frame's first sample from the open", 0, {{9 * 65536, 4}}},
+    };
+    for (const Case& c : cases) {
+        fixture::OpenFile file(f.bytes);
+        ASSERT_TRUE((file.open() == 0));
+        for (int i = 0; i < c.packets; ++i) {
+            ASSERT_TRUE(file.decoder().next_packet()) << c.what;
+        }
+        for (const Step& step : c.steps) {
+            const std::uint64_t before = standin_byte_bytes_read(&file.ctx().byte_stream);
+            file.decoder().seek(step.target);
+            ASSERT_TRUE(file.decoder().next_packet()) << c.what << ", " << step.target;
+            EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream) - before, step.most_frames_read * frame) << c.what << ", " << step.target;
+            const std::vector<std::uint8_t> got = fixture::pcm_of(file.decoder());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<long>(step.target * 4)))
+                << c.what << ", " << step.target;
+        }
+    }
+    // A seek libFLAC cannot carry out (damage at its target) leaves no trace
+    // on the next one, which libFLAC carries out reading what it reads on a
+    // file just opened.
+    const fixture::Fixture g = small_fixture(16, 2, 441000, 4096);
+    const std::vector<std::uint8_t> damaged = fixture::damage_frame_crc(g, 20);
+    const std::uint64_t target = 90 * 4096 + 100;
+    std::uint64_t read[2] = {0, 0};
+    for (const bool after_failed_seek : {false, true}) {
+        fixture::OpenFile file(damaged);
+        ASSERT_TRUE((file.open() == 0));
+        testing::internal::CaptureStdout();
+        if (after_failed_seek) {
+            file.decoder().seek(20 * 4096 + 100);
+        }
+        const std::uint64_t before = standin_byte_bytes_read(&file.ctx().byte_stream);
+        file.decoder().seek(target);
+        const bool delivered = file.decoder().next_packet() && file.decoder().next_packet();
+        read[after_failed_seek] = standin_byte_bytes_read(&file.ctx().byte_stream) - before;
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(delivered) << after_failed_seek;
+    }
+    EXPECT_GT(read[0], 0u);
+    EXPECT_LE(read[1], read[0]);
 }
 
 TEST(DecoderIo, AHostFailureEndsDecodingForGood) {
