@@ -24,6 +24,12 @@ fixture::Fixture small_fixture(unsigned bits, unsigned channels, std::uint64_t s
     return fixture::make(shape);
 }
 
+// A verbatim stream of 65,536-sample frames, counted: placed by counting, and
+// every seek halves the bytes after the nearest frame the decoder knows.
+fixture::Fixture counted_stream() {
+    return fixture::make_verbatim(fixture::shaped(16, 2, 65536, 65536 * 12 + 3000));
+}
+
 TEST(DecoderPackets, EveryFrameBitExactAgainstTheEncodedPcm) {
     struct Case {
         unsigned bits, channels, blocksize;
@@ -461,7 +467,10 @@ TEST(DecoderDamage, NoIntactFrameIsLostBehindAFalseHeader) {
     // stream: a header that holds in front of a frame, one before more bits
     // than any frame could take, and, after a damaged frame, whole frames of
     // another channel count or depth. The search passes over each, and the
-    // next intact frame plays.
+    // next intact frame plays. A false header costs at most the longest
+    // frame it allows: the bits after it are read by libFLAC, which meets
+    // the damage, and once more by the search, not again when the header
+    // found is tried.
     fixture::StreamShape shape = fixture::shaped(16, 2, 1024, 10 * 1024 + 300);
     const fixture::Fixture f = fixture::make_verbatim(shape);  // headers of 8 bytes
     shape.channels = 1;
@@ -473,19 +482,22 @@ TEST(DecoderDamage, NoIntactFrameIsLostBehindAFalseHeader) {
                                            f.bytes.begin() + static_cast<long>(f.frame_offsets[6]) + 8);
     std::vector<std::uint8_t> zero_run = header;
     zero_run.push_back(0x10);  // a FIXED subframe: a Rice code of zero bits follows, as long as they last
-    zero_run.resize(zero_run.size() + 40000, 0);
+    zero_run.resize(zero_run.size() + 200000, 0);
     fixture::Fixture damaged = f;
     damaged.bytes = fixture::damage_frame_crc(f, 4);
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
         std::vector<std::size_t> silent;
+        std::size_t most_read_again;  // bytes beyond one pass over the stream
     };
+    const std::size_t frame = f.frame_offsets[1] - f.frame_offsets[0];
     const Case cases[] = {
-        {"a copy of a frame's header in front of it", inserted(f.bytes, f.frame_offsets[6], header), {}},
-        {"a header before a run of zero bits longer than any frame", inserted(f.bytes, f.frame_offsets[6], zero_run), {}},
-        {"a damaged frame, then a frame of one channel", with_frame_of(damaged, mono, 5), {4, 5}},
-        {"a damaged frame, then a frame of 12 bits", with_frame_of(damaged, twelve_bits, 5), {4, 5}},
+        {"a copy of a frame's header in front of it", inserted(f.bytes, f.frame_offsets[6], header), {}, 8 * frame},
+        {"a header before a run of zero bits longer than any frame", inserted(f.bytes, f.frame_offsets[6], zero_run), {},
+         zero_run.size() + 8 * frame},
+        {"a damaged frame, then a frame of one channel", with_frame_of(damaged, mono, 5), {4, 5}, 8 * frame},
+        {"a damaged frame, then a frame of 12 bits", with_frame_of(damaged, twelve_bits, 5), {4, 5}, 8 * frame},
     };
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
     for (const Case& c : cases) {
@@ -497,7 +509,89 @@ TEST(DecoderDamage, NoIntactFrameIsLostBehindAFalseHeader) {
         const std::vector<std::uint8_t> want = ref.pcm_with_silence(c.silent);
         EXPECT_EQ(got.size(), want.size()) << c.what;
         EXPECT_TRUE(got == want) << c.what;
+        EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream), c.bytes.size() + c.most_read_again) << c.what;
     }
+}
+
+// Frame k of a verbatim 16-bit stereo stream of 1,024-sample blocks written
+// again as left and side, both stored verbatim: the side channel takes 17
+// bits a sample, which makes it the longest frame such a block can be.
+std::vector<std::uint8_t> with_left_side_frame(const fixture::Fixture& f, std::size_t k) {
+    std::vector<std::uint8_t> frame(f.bytes.begin() + static_cast<long>(f.frame_offsets[k]),
+                                    f.bytes.begin() + static_cast<long>(f.frame_offsets[k]) + 8);
+    frame[3] = static_cast<std::uint8_t>(0x80 | (frame[3] & 0x0F));  // channel assignment 8: left, side
+    std::uint32_t crc = 0;  // CRC-8, x^8 + x^2 + x + 1
+    for (std::size_t i = 0; i < 7; ++i) {
+        crc ^= frame[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+        }
+    }
+    frame[7] = static_cast<std::uint8_t>(crc);
+    std::uint64_t held = 0;  // bits not yet written, in the low end
+    int held_bits = 0;
+    auto put = [&](std::uint32_t value, int bits) {
+        held = (held << bits) | (value & ((std::uint64_t{1} << bits) - 1));
+        held_bits += bits;
+        while (held_bits >= 8) {
+            held_bits -= 8;
+            frame.push_back(static_cast<std::uint8_t>(held >> held_bits));
+        }
+    };
+    const std::int32_t* pcm = &f.pcm[2 * 1024 * k];
+    put(0x02, 8);  // VERBATIM
+    for (std::size_t i = 0; i < 1024; ++i) {
+        put(static_cast<std::uint32_t>(pcm[2 * i]), 16);
+    }
+    put(0x02, 8);
+    for (std::size_t i = 0; i < 1024; ++i) {
+        put(static_cast<std::uint32_t>(pcm[2 * i] - pcm[2 * i + 1]), 17);
+    }
+    frame.resize(frame.size() + 2);  // the CRC-16
+    std::vector<std::uint8_t> bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(f.frame_offsets[k]));
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    fixture::restamp_frame_crc16(bytes, f.frame_offsets[k], bytes.size());
+    bytes.insert(bytes.end(), f.bytes.begin() + static_cast<long>(fixture::frame_end(f, k)), f.bytes.end());
+    return bytes;
+}
+
+TEST(DecoderDamage, TheLongestFrameABlockAllowsIsTakenAfterDamage) {
+    // After the frame before it is damaged, the frame found is read no
+    // further than the longest frame its block allows: this one is that
+    // long, and plays.
+    const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(16, 2, 1024, 10 * 1024));
+    const std::vector<std::uint8_t> bytes = with_left_side_frame(f, 5);
+    ASSERT_EQ(bytes.size(), f.bytes.size() + 1024 * 17 / 8 - 1024 * 2);
+    const fixture::ReferenceStream ref = fixture::reference_decode(bytes);
+    ASSERT_TRUE(ref.ok);
+    ASSERT_TRUE(ref.all_pcm() == fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16));
+    std::vector<std::uint8_t> damaged = bytes;
+    fixture::flip_byte(damaged, f.frame_offsets[5] - 1);  // frame 4's CRC-16
+    fixture::OpenFile file(damaged);
+    ASSERT_TRUE((file.open() == 0));
+    testing::internal::CaptureStdout();
+    const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(got == ref.pcm_with_silence({4}));
+}
+
+TEST(DecoderDamage, ACopyOfAnEarlierFrameAfterDamageIsPassedOver) {
+    // Frames counted, not numbered by sample: a frame found after damage
+    // that begins before the last intact frame's end would set the count
+    // back. Frame 4 damaged, a copy of frame 1 behind it: frame 5 plays at
+    // its place, frame 4's is silence.
+    const fixture::Fixture f = counted_stream();
+    std::vector<std::uint8_t> bytes = inserted(fixture::damage_frame_crc(f, 4), f.frame_offsets[5],
+                                               std::vector<std::uint8_t>(f.bytes.begin() + static_cast<long>(f.frame_offsets[1]),
+                                                                         f.bytes.begin() + static_cast<long>(f.frame_offsets[2])));
+    fixture::OpenFile file(bytes);
+    ASSERT_TRUE((file.open() == 0));
+    testing::internal::CaptureStdout();
+    const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::uint8_t> want = fixture::reference_decode(f.bytes).pcm_with_silence({4});
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
 }
 
 TEST(DecoderSeek, TheFirstPacketIsTheRestOfTheTargetFrame) {
@@ -530,12 +624,6 @@ std::vector<std::uint8_t> with_false_header(const fixture::Fixture& f, std::size
         std::upper_bound(f.frame_offsets.begin(), f.frame_offsets.end(), offset) - f.frame_offsets.begin() - 1);
     fixture::restamp_frame_crc16(bytes, f.frame_offsets[k], fixture::frame_end(f, k));
     return bytes;
-}
-
-// A verbatim stream of 65,536-sample frames, counted: every seek halves the
-// bytes after the nearest frame the decoder knows.
-fixture::Fixture counted_stream() {
-    return fixture::make_verbatim(fixture::shaped(16, 2, 65536, 65536 * 12 + 3000));
 }
 
 TEST(DecoderSeek, AFalseHeaderFoundByHalvingSendsDecodingBackToTheFrameItKnew) {
@@ -649,9 +737,14 @@ TEST(DecoderSeek, ASeekReadsFromTheNearestFrameItKnows) {
         }
         for (const Step& step : c.steps) {
             const std::uint64_t before = standin_byte_bytes_read(&file.ctx().byte_stream);
+            standin_byte_operation_calls_reset();
             file.decoder().seek(step.target);
             ASSERT_TRUE(file.decoder().next_packet()) << c.what << ", " << step.target;
-            EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream) - before, step.most_frames_read * frame) << c.what << ", " << step.target;
+            const std::uint64_t read = standin_byte_bytes_read(&file.ctx().byte_stream) - before;
+            EXPECT_LE(read, step.most_frames_read * frame) << c.what << ", " << step.target;
+            // The search reads kibibytes at a time, not a header's worth.
+            EXPECT_LE(static_cast<std::uint64_t>(standin_byte_operation_calls(STANDIN_BYTE_READ)), read / 1024)
+                << c.what << ", " << step.target;
             const std::vector<std::uint8_t> got = fixture::pcm_of(file.decoder());
             EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<long>(step.target * 4)))
                 << c.what << ", " << step.target;
