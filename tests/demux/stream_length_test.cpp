@@ -147,6 +147,15 @@ TEST(StreamLength, MeasuredFromTheLastFrame) {
     const fixture::Fixture six_channels = fixture::make_verbatim(unstated(16, 6, 65536, 65536 * 3));
     const fixture::Fixture by_sample = fixture::make_verbatim(unstated(8, 1, 1152, 1152 * 30 + 5), true);
     const fixture::Fixture short_stream = fixture::make(unstated(16, 1, 4096, 1000));
+    // Verbatim samples whose bytes, 128 from the end, read "TA" but no
+    // "TAG": the last frame's second channel, 63 samples before its end.
+    fixture::StreamShape ta_shape = unstated(16, 2, 1152, 1152 * 9 + 100);
+    ta_shape.pcm = fixture::music_like_signal(16, 2, ta_shape.samples, 1);
+    ta_shape.pcm[2 * (ta_shape.samples - 63) + 1] = 0x5441;
+    ta_shape.pcm[2 * (ta_shape.samples - 62) + 1] = 0;
+    const fixture::Fixture ta = fixture::make_verbatim(ta_shape);
+    ASSERT_EQ(ta.bytes[ta.bytes.size() - 128], 'T');
+    ASSERT_EQ(ta.bytes[ta.bytes.size() - 127], 'A');
     const std::uint64_t tail = tail_bytes(stream_info_of(stereo.bytes));
     const Bytes with_id3v1 = fixture::joined(stereo.bytes, fixture::id3v1_tag());
     const Bytes with_apev2 = fixture::joined(stereo.bytes, fixture::apev2_tag(300));
@@ -167,6 +176,7 @@ TEST(StreamLength, MeasuredFromTheLastFrame) {
         {"an APEv2 tag, then an ID3v1 tag", with_both, 44100 * 2 + 123, one_read(with_both)},
         // The second read is the tail alone, up to where the tag begins.
         {"an APEv2 tag of 200 KiB: a second read", with_big_apev2, 44100 * 2 + 123, one_read(with_big_apev2) + tail},
+        {"audio whose last 128 bytes begin with \"TA\"", ta.bytes, 1152 * 9 + 100, one_read(ta.bytes)},
     };
     for (const LengthCase& c : cases) {
         expect_measured(c);
@@ -272,6 +282,11 @@ TEST(StreamLength, UnknownWithoutAnIntactFrameAtTheEnd) {
     const Bytes cut = fixture::cut(f.bytes, f.bytes.size() - 10);
     const Bytes other_rate = with_last_frame_of(at_48k);
     const Bytes mono_last = with_last_frame_of(mono);
+    // An APEv2 footer claiming more bytes than the stream holds.
+    Bytes huge_ape = fixture::joined(f.bytes, fixture::apev2_tag(10));
+    for (int i = 0; i < 4; ++i) {
+        huge_ape[huge_ape.size() - 32 + 12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0x7FFFFFF0u >> (8 * i));
+    }
     // The last intact frame does not end where the audio ends, so a damaged
     // last frame leaves the length unknown rather than one frame short.
     const LengthCase cases[] = {
@@ -283,6 +298,7 @@ TEST(StreamLength, UnknownWithoutAnIntactFrameAtTheEnd) {
         {"garbage after the last frame", garbage_after, 0, one_read(garbage_after)},
         {"the last frame is of another rate", other_rate, 0, one_read(other_rate)},
         {"the last frame is mono in a stereo stream", mono_last, 0, one_read(mono_last)},
+        {"an APEv2 footer claiming more than the stream", huge_ape, 0, one_read(huge_ape)},
     };
     for (const LengthCase& c : cases) {
         expect_measured(c);
@@ -290,14 +306,31 @@ TEST(StreamLength, UnknownWithoutAnIntactFrameAtTheEnd) {
 }
 
 TEST(StreamLength, HostCallsAreBoundedAndThePositionPutBack) {
+    // Tags of text alone after the audio fit the room read with the tail;
+    // only a larger APEv2 tag costs a second read.
     const fixture::Fixture f = fixture::make(unstated(16, 2, 4096, 44100 * 2 + 123));
     const FLAC__StreamMetadata_StreamInfo info = stream_info_of(f.bytes);
-    const Measured m = measure(f.bytes, info, 1000);
-    EXPECT_EQ(m.tells, 1);
-    EXPECT_EQ(m.sizes, 1);
-    EXPECT_EQ(m.seeks, 2);  // to the tail, and back
-    EXPECT_EQ(m.reads, 1);
-    EXPECT_EQ(m.position_after, 1000);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int reads, seeks;
+    };
+    const Case cases[] = {
+        {"no tags", f.bytes, 1, 2},  // to the tail, and back
+        {"an ID3v1 tag", fixture::joined(f.bytes, fixture::id3v1_tag()), 1, 2},
+        {"an APEv2 tag of 4 KiB, then an ID3v1 tag",
+         fixture::joined(fixture::joined(f.bytes, fixture::apev2_tag(4096)), fixture::id3v1_tag()), 1, 2},
+        {"an APEv2 tag of 20 KiB", fixture::joined(f.bytes, fixture::apev2_tag(20 * 1024)), 2, 3},
+    };
+    for (const Case& c : cases) {
+        const Measured m = measure(c.bytes, info, 1000);
+        EXPECT_EQ(m.total, 44100u * 2 + 123) << c.what;
+        EXPECT_EQ(m.tells, 1) << c.what;
+        EXPECT_EQ(m.sizes, 1) << c.what;
+        EXPECT_EQ(m.seeks, c.seeks) << c.what;
+        EXPECT_EQ(m.reads, c.reads) << c.what;
+        EXPECT_EQ(m.position_after, 1000) << c.what;
+    }
 }
 
 TEST(StreamLength, AnyFailedHostCallFailsTheMeasurement) {
