@@ -140,12 +140,9 @@ bool DecoreDecoder::next_packet() noexcept {
             continue;
         }
         if (get_state() == FLAC__STREAM_DECODER_END_OF_STREAM) {
-            if (verifying) {
-                damage_met();  // the frame found runs past the end
-                continue;
-            }
-            // Bytes after the last intact frame that made no frame: a
-            // damaged or cut last frame, or tags, which owe nothing.
+            // Bytes after the last intact frame that made no frame (a frame
+            // found there and cut short among them): a damaged or cut last
+            // frame, or tags, which owe nothing.
             const std::int32_t length = source->size();
             if (length < 0) {
                 end_decoding();
@@ -212,11 +209,10 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
 }
 
 bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
-    // From a state seek_absolute() refuses, or one left inside a frame,
-    // libFLAC is flushed first; it seeks the source itself.
+    // From a state seek_absolute() refuses libFLAC is flushed first; it
+    // seeks the source itself.
     const ::FLAC__StreamDecoderState state = get_state();
-    if (state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_SEEK_ERROR ||
-        state == FLAC__STREAM_DECODER_READ_FRAME) {
+    if (state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_SEEK_ERROR) {
         if (!flush()) {
             end_decoding();
             return false;
