@@ -1,6 +1,7 @@
 // The stand-in host's byte streams. Each operation checks that the stream is
-// open: a call after host_byte_release, or a second release, is counted in
-// misuse_count for the tests to see, and answers as a failure.
+// open: a call after host_byte_release, a second release, or a read into no
+// buffer is counted in misuse_count for the tests to see, and answers as a
+// failure.
 #include <limits>
 #include <new>
 
@@ -91,7 +92,12 @@ extern "C" std::int32_t host_byte_tell(HostByteStream* stream) {
 
 extern "C" std::int32_t host_byte_read(HostByteStream* stream, std::uint8_t* buffer, std::int32_t count) {
     ByteReader* reader = open_reader(stream);
-    if (reader == nullptr || buffer == nullptr || count <= 0) {
+    if (reader == nullptr || count <= 0) {
+        return 0;
+    }
+    if (buffer == nullptr) {
+        // A real host would write through it: a misuse, however it answers.
+        ++state_of(stream)->misuse_count;
         return 0;
     }
     if (fails_now(STANDIN_BYTE_READ)) {

@@ -157,13 +157,15 @@ TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
         std::vector<std::string> comments;
         unsigned channels, blocksize;
         std::uint64_t samples;
+        bool stated;  // false: the length is measured, with a buffer of its own
     };
     // 8 channels at 4,096 samples a block need more than the buffer every
     // decoder starts with: it grows once, at STREAMINFO.
-    for (const Input& input : {Input{"with a seek table and tags", 4410, {"TITLE=t\xC3\xA9", "DATE=1999"}, 2, 1152, 44100},
-                               Input{"without either", 0, {}, 2, 1152, 44100},
-                               Input{"8 channels, a buffer that grows", 0, {}, 8, 4096, 9000}}) {
-        fixture::StreamShape shape = fixture::shaped(16, input.channels, input.blocksize, input.samples);
+    for (const Input& input : {Input{"with a seek table and tags", 4410, {"TITLE=t\xC3\xA9", "DATE=1999"}, 2, 1152, 44100, true},
+                               Input{"without either", 0, {}, 2, 1152, 44100, true},
+                               Input{"8 channels, a buffer that grows", 0, {}, 8, 4096, 9000, true},
+                               Input{"a length to measure", 0, {}, 2, 1152, 44100, false}}) {
+        fixture::StreamShape shape = fixture::shaped(16, input.channels, input.blocksize, input.samples, input.stated);
         shape.seek_point_spacing = input.seek_point_spacing;
         shape.comments = input.comments;
         const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;

@@ -54,4 +54,14 @@ TEST(StandinByteStream, CallsAfterTheReleaseAreCaught) {
     EXPECT_EQ(standin_byte_misuse_count(&s), 6);
 }
 
+TEST(StandinByteStream, AReadIntoNoBufferIsCaught) {
+    const std::vector<std::uint8_t> bytes(100, 1);
+    HostByteStream s{};
+    standin_byte_open_memory(&s, bytes.data(), bytes.size());
+    EXPECT_EQ(host_byte_read(&s, nullptr, 4), 0);
+    EXPECT_EQ(standin_byte_misuse_count(&s), 1);
+    EXPECT_EQ(host_byte_tell(&s), 0);
+    EXPECT_EQ(host_byte_release(&s), 0);
+}
+
 }  // namespace
