@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 
 #include "tests/fuzz/damage_oracle.h"
 #include "tests/fuzz/damage_play.h"
@@ -319,20 +317,15 @@ TEST(DamageReplay, KnownLossesPlayClean) {
 
 // Every recipe the fuzzer found a fault with, as it was found.
 TEST(DamageReplay, KeptInputsPlayClean) {
-    std::error_code error;
-    int replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(DAMAGE_REGRESSIONS_DIR, error)) {
-        if (!entry.is_regular_file() || entry.path().filename() == "README") {
-            continue;
-        }
-        const std::vector<std::uint8_t> bytes = fixture::read_file(entry.path().string());
-        const Recipe r = damage::parse_recipe(bytes.data(), bytes.size());
+    bool listed = false;
+    const std::vector<fixture::KeptInput> kept = fixture::kept_inputs(DAMAGE_REGRESSIONS_DIR, &listed);
+    ASSERT_TRUE(listed) << DAMAGE_REGRESSIONS_DIR;
+    for (const fixture::KeptInput& input : kept) {
+        const Recipe r = damage::parse_recipe(input.bytes.data(), input.bytes.size());
         const damage::Outcome o = quietly(r);
-        EXPECT_TRUE(o.fault.empty()) << entry.path().filename().string() << ": " << damage::fault_line(r, o);
-        ++replayed;
+        EXPECT_TRUE(o.fault.empty()) << input.name << ": " << damage::fault_line(r, o);
     }
-    ASSERT_FALSE(error) << DAMAGE_REGRESSIONS_DIR << ": " << error.message();
-    if (replayed == 0) {
+    if (kept.empty()) {
         GTEST_SKIP() << "no kept inputs";
     }
 }

@@ -2,8 +2,6 @@
 // every input it ever found a fault with, kept in regressions/.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <system_error>
 
 #include "tests/fuzz/seeds.h"
 #include "tests/support/fixture_encoder.h"
@@ -32,21 +30,16 @@ TEST(FuzzReplay, SeedsPlayWholeAndClean) {
 
 TEST(FuzzReplay, KeptInputsPlayClean) {
     fixture::load_plugin();
-    std::error_code error;
-    int replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_REGRESSIONS_DIR, error)) {
-        if (!entry.is_regular_file() || entry.path().filename() == "README") {
-            continue;
-        }
-        const std::vector<std::uint8_t> bytes = fixture::read_file(entry.path().string());
+    bool listed = false;
+    const std::vector<fixture::KeptInput> kept = fixture::kept_inputs(FUZZ_REGRESSIONS_DIR, &listed);
+    ASSERT_TRUE(listed) << FUZZ_REGRESSIONS_DIR;
+    for (const fixture::KeptInput& input : kept) {
         testing::internal::CaptureStdout();  // the console lines of decoding errors
-        const fixture::Play r = fixture::play(bytes, fixture::steered_by(bytes.data(), bytes.size()));
+        const fixture::Play r = fixture::play(input.bytes, fixture::steered_by(input.bytes.data(), input.bytes.size()));
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(fixture::fault_in(r), "") << entry.path().filename().string();
-        ++replayed;
+        EXPECT_EQ(fixture::fault_in(r), "") << input.name;
     }
-    ASSERT_FALSE(error) << FUZZ_REGRESSIONS_DIR << ": " << error.message();
-    if (replayed == 0) {
+    if (kept.empty()) {
         GTEST_SKIP() << "no kept inputs";
     }
 }

@@ -557,6 +557,19 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     return bytes;
 }
 
+std::vector<KeptInput> kept_inputs(const std::string& dir, bool* listed) {
+    std::vector<KeptInput> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.is_regular_file() && entry.path().filename() != "README") {
+            out.push_back({entry.path().filename().string(), read_file(entry.path().string())});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const KeptInput& a, const KeptInput& b) { return a.name < b.name; });
+    *listed = !error;
+    return out;
+}
+
 std::vector<std::uint8_t> wav_bytes(const std::vector<std::int32_t>& pcm, unsigned bits, unsigned channels,
                                     unsigned sample_rate) {
     const unsigned container = (bits + 7) / 8;

@@ -141,6 +141,13 @@ std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_
 // Writes the bytes to a file; aborts when it cannot.
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::string& path);
+// The files kept in a folder (its README aside), by name, with their bytes;
+// *listed is false when the folder could not be read.
+struct KeptInput {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+std::vector<KeptInput> kept_inputs(const std::string& dir, bool* listed);
 // A PCM WAV of the interleaved samples at their own depth, as an encoder
 // takes it: canonical for 8 and 16 bits, WAVE_FORMAT_EXTENSIBLE with the
 // samples left-justified in whole bytes for the others.
