@@ -219,7 +219,6 @@ bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
         }
     }
     seeking = true;
-    seek_landed = false;
     bool found = false;
     {
         // libFLAC's search interpolates in double: under the host's word an
@@ -229,7 +228,8 @@ bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
         found = seek_absolute(target);
     }
     seeking = false;
-    if (!found || !seek_landed || stop != Stop::kNone) {
+    // Found, libFLAC has handed the target frame over (see 7 above).
+    if (!found || stop != Stop::kNone) {
         return false;
     }
     // After the target frame libFLAC would fill a gap to the next frame with
@@ -431,12 +431,10 @@ std::uint64_t DecoreDecoder::first_sample_of(const ::FLAC__FrameHeader& header) 
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // the host's tell failed
     }
     const std::uint64_t first = first_sample_of(header);
-    if (!seeking && seek_went_astray(first)) {
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
-    if (seeking) {
-        seek_landed = true;
-    } else {
+    if (!seeking) {
+        if (seek_went_astray(first)) {
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
         index.add({first, verifying ? candidate.offset : intact_end.offset, header.blocksize});
     }
     verifying = false;

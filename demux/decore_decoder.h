@@ -59,7 +59,7 @@
 // 6. In the write callback, get_decode_position() is where the frame ends.
 // 7. During seek_absolute() no metadata or error is reported, and only the
 //    frame that holds the target is handed over, cut to begin at it (through
-//    another record). A search that finds no such frame fails in
+//    another record); a search that succeeds has handed it over. A search that finds no such frame fails in
 //    SEEK_ERROR, from which every seek_absolute() fails at once; a target at
 //    or past the stated total fails at once with the state left as it was.
 // 8. The end-of-stream callback is asked before every read, and a read asks
@@ -237,7 +237,6 @@ private:
     Stop stop = Stop::kNone;
     bool opened = false;   // the metadata has been read; errors from here on are damage
     bool seeking = false;  // inside seek_absolute
-    bool seek_landed = false;  // libFLAC handed over the target frame
     Timeline timeline;
     IntactEnd intact_end;
     FrameIndex index;

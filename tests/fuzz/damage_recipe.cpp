@@ -32,6 +32,22 @@ Damage at(Damage::Kind kind, unsigned frame, int offset, std::uint16_t length, s
 
 }  // namespace
 
+std::size_t byte_count(const Damage& d) {
+    switch (d.kind) {
+        case Damage::kBurst:
+            return 1 + d.length % kBurstBytes;
+        case Damage::kZero:
+            return 1 + d.length % kZeroBytes;
+        case Damage::kInsertRandom:
+        case Damage::kInsertSyncRich:
+            return 1 + d.length % kInsertBytes;
+        case Damage::kDelete:
+            return 1 + d.length % kDeleteBytes;
+        default:
+            return 0;
+    }
+}
+
 Recipe parse_recipe(const std::uint8_t* data, std::size_t size) {
     Recipe r;
     if (size >= 1) {

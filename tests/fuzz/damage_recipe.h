@@ -77,6 +77,11 @@ constexpr unsigned kInsertBytes = 1024;
 constexpr unsigned kDeleteBytes = 1024;
 constexpr unsigned kDeleteFrames = 16;
 
+// The bytes a burst, a zeroed run, an insertion or a deletion counts; 0 for
+// the other kinds. Both the damage's application and its description read
+// it here.
+std::size_t byte_count(const Damage& d);
+
 // The metadata fields, value modulo kMetadataFields, and how the new value
 // is made, extra modulo 3: the old one moved by offset, length itself, or
 // all ones less length. A seek point is frame modulo the points.

@@ -241,23 +241,23 @@ void apply(Editor& e, const Damage& d) {
             }
             break;
         case Damage::kBurst: {
-            const std::vector<std::uint8_t> noise = random_bytes(std::min<std::size_t>(1 + d.length % kBurstBytes, left), seed);
+            const std::vector<std::uint8_t> noise = random_bytes(std::min(byte_count(d), left), seed);
             std::copy(noise.begin(), noise.end(), e.bytes.begin() + static_cast<long>(pos));
             break;
         }
         case Damage::kZero: {
-            const std::size_t n = std::min<std::size_t>(1 + d.length % kZeroBytes, left);
+            const std::size_t n = std::min(byte_count(d), left);
             std::fill(e.bytes.begin() + static_cast<long>(pos), e.bytes.begin() + static_cast<long>(pos + n), 0);
             break;
         }
         case Damage::kInsertRandom:
-            e.insert(pos, random_bytes(1 + d.length % kInsertBytes, seed));
+            e.insert(pos, random_bytes(byte_count(d), seed));
             break;
         case Damage::kInsertSyncRich:
-            e.insert(pos, sync_rich_bytes(s, 1 + d.length % kInsertBytes, seed));
+            e.insert(pos, sync_rich_bytes(s, byte_count(d), seed));
             break;
         case Damage::kDelete:
-            e.erase(pos, 1 + d.length % kDeleteBytes);
+            e.erase(pos, byte_count(d));
             break;
         case Damage::kDeleteFrames: {
             const std::size_t first = d.frame % s.frames();
@@ -375,17 +375,11 @@ std::string describe(const Stream& s, const Recipe& recipe) {
                 out += " " + std::to_string(d.value != 0 ? d.value : 1) + " at " + where(s, d);
                 break;
             case Damage::kBurst:
-                out += " " + std::to_string(1 + d.length % kBurstBytes) + " at " + where(s, d);
-                break;
             case Damage::kZero:
-                out += " " + std::to_string(1 + d.length % kZeroBytes) + " at " + where(s, d);
-                break;
             case Damage::kInsertRandom:
             case Damage::kInsertSyncRich:
-                out += " " + std::to_string(1 + d.length % kInsertBytes) + " at " + where(s, d);
-                break;
             case Damage::kDelete:
-                out += " " + std::to_string(1 + d.length % kDeleteBytes) + " at " + where(s, d);
+                out += " " + std::to_string(byte_count(d)) + " at " + where(s, d);
                 break;
             case Damage::kDeleteFrames:
                 out += " " + std::to_string(d.frame % s.frames()) + " +" + std::to_string(d.length % kDeleteFrames);
