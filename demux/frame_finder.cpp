@@ -10,9 +10,10 @@ namespace {
 // again with the next, so that a header across two reads is seen whole.
 constexpr std::uint32_t kScanBytes = 4096;
 
-// value * numerator / denominator, numerator at most denominator, in
-// integers (no floating point under the host's control word), the two
-// shifted down together to 32 bits so that no product overflows.
+// value * numerator / denominator in integers (no floating point under the
+// host's control word), the two shifted down together until the denominator
+// fits 32 bits. The numerator then does too (it is a sample count up to the
+// denominator, or a block size), so no product overflows.
 std::uint64_t scaled(std::uint64_t value, std::uint64_t numerator, std::uint64_t denominator) {
     while (denominator > 0xFFFFFFFFu) {
         numerator >>= 1;
