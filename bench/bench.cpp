@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "demux/frame_header.h"
-#include "demux/pcm_pack.h"
+#include "format/frame_header.h"
+#include "decoder/pcm_pack.h"
 #include "standin/ctformat/standin_format.h"
 #include "standin/driver/media_file.h"
 #include "standin/driver/plugin_library.h"

@@ -1,6 +1,6 @@
 # The libFLAC release the decoder was made for. The decoder relies on
 # behaviours of that release that its interface does not promise (listed in
-# demux/decore_decoder.h, pinned by tests/demux/libflac_behaviour_test.cpp),
+# decoder/decore_decoder.h, pinned by tests/decoder/libflac_behaviour_test.cpp),
 # so every build refuses another release until they have been checked again.
 set(FLACDEC_LIBFLAC_EXPECTED_VERSION 1.4.2)
 
@@ -9,7 +9,7 @@ function(flacdec_check_libflac_version found)
   if(NOT found STREQUAL FLACDEC_LIBFLAC_EXPECTED_VERSION)
     message(FATAL_ERROR
       "libFLAC ${found} is installed; the decoder is made for ${FLACDEC_LIBFLAC_EXPECTED_VERSION} "
-      "(its list of libFLAC behaviours in demux/decore_decoder.h): check each against the new release, "
+      "(its list of libFLAC behaviours in decoder/decore_decoder.h): check each against the new release, "
       "then change FLACDEC_LIBFLAC_EXPECTED_VERSION (cmake/libflac_version.cmake)")
   endif()
 endfunction()

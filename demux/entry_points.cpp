@@ -3,12 +3,13 @@
 #include <cstring>
 #include <new>
 
-#include "demux/byte_source.h"
+#include "io/byte_source.h"
 #include "demux/decore_context.h"
-#include "demux/decore_decoder.h"
-#include "demux/leading_tags.h"
+#include "decoder/decore_decoder.h"
+#include "format/leading_tags.h"
 #include "demux/stream_time.h"
 #include "demux/stream_codec.h"
+#include "demux/tags.h"
 #include "host/host_operations.h"
 
 namespace {
@@ -19,6 +20,16 @@ constexpr std::uint32_t kFlacCodecTag = 0x63616C66u;
 // stream like this one; the plugin sets them and reads them never.
 constexpr std::int32_t kStreamCodecKind = 1;
 constexpr std::int32_t kStreamTimeBaseFlag = 1;
+
+// The stream's Vorbis comments, into the context's tag fields.
+class HostTags final : public CommentSink {
+public:
+    explicit HostTags(HostFormatContext* ctx) : ctx_(ctx) {}
+    void take_comments(const FLAC__StreamMetadata& block) override { extract_tags(&block, ctx_); }
+
+private:
+    HostFormatContext* ctx_;
+};
 
 DecoreContext* decore_of(HostFormatContext* ctx) { return static_cast<DecoreContext*>(ctx->priv_data); }
 
@@ -56,7 +67,8 @@ extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/)
         return -1;
     }
     DecoreDecoder& decoder = *dc->decoder;
-    if (!decoder.open(ctx)) {
+    HostTags tags(ctx);
+    if (!decoder.open(&tags)) {
         return -1;
     }
     HostStream* stream = host_new_stream(ctx, 0);
@@ -64,7 +76,8 @@ extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/)
         return -5;
     }
     const DecoreDecoder::StreamParameters& params = decoder.parameters();
-    const std::int64_t duration = duration_microseconds(params.duration_seconds);
+    const std::int64_t duration =
+        duration_microseconds(stream_duration_seconds(params.total_samples, params.sample_rate));
     describe_stream(stream, params, duration);
     ctx->duration = duration;
     return 0;
@@ -110,7 +123,8 @@ extern "C" int flac_decore_read_seek(HostFormatContext* ctx, std::int32_t /*stre
     if (dc->decoder != nullptr) {
         DecoreDecoder& decoder = *dc->decoder;
         const DecoreDecoder::StreamParameters& params = decoder.parameters();
-        decoder.seek(seek_target_sample(timestamp, params.duration_seconds, params.total_samples));
+        const double duration = stream_duration_seconds(params.total_samples, params.sample_rate);
+        decoder.seek(seek_target_sample(timestamp, duration, params.total_samples));
     }
     if (ctx->seek_record != nullptr) {
         ctx->seek_record->seek_timestamp = timestamp;

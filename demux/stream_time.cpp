@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "demux/double_precision.h"
+#include "platform/double_precision.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "demux/leading_tags.h"
+#include "format/leading_tags.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "demux/leading_tags.h"
+#include "format/leading_tags.h"
 
 namespace standin {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "demux/decore_context.h"
-#include "demux/decore_decoder.h"
+#include "decoder/decore_decoder.h"
 #include "demux/entry_points.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"

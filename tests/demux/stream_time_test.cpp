@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "demux/double_precision.h"
+#include "platform/double_precision.h"
 #include "demux/stream_time.h"
 #include "tests/support/host_control_word.h"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "demux/double_precision.h"
+#include "platform/double_precision.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/host_control_word.h"
 #include "tests/support/plugin_session.h"

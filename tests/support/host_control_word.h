@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "demux/double_precision.h"
+#include "platform/double_precision.h"
 
 namespace fixture {
 

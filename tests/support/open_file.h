@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "demux/decore_context.h"
-#include "demux/decore_decoder.h"
+#include "decoder/decore_decoder.h"
 #include "host/host_records.h"
 
 namespace fixture {

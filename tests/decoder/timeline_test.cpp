@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "demux/frame_index.h"
-#include "demux/timeline.h"
+#include "decoder/frame_index.h"
+#include "decoder/timeline.h"
 
 namespace {
 

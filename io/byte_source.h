@@ -5,8 +5,8 @@
 // It keeps no position, size or buffer: the host's stream is the only state.
 // Destroying it hands the stream back with host_byte_release, the last call
 // ever made on that stream.
-#ifndef FLACDEC_DEMUX_BYTE_SOURCE_H
-#define FLACDEC_DEMUX_BYTE_SOURCE_H
+#ifndef FLACDEC_IO_BYTE_SOURCE_H
+#define FLACDEC_IO_BYTE_SOURCE_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "demux/pcm_pack.h"
+#include "decoder/pcm_pack.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "demux/byte_source.h"
+#include "io/byte_source.h"
 
 #include "host/host_operations.h"
 

@@ -2,8 +2,8 @@
 // ByteSource over the stand-in host's memory byte stream.
 #include <gtest/gtest.h>
 
-#include "demux/byte_source.h"
-#include "demux/leading_tags.h"
+#include "io/byte_source.h"
+#include "format/leading_tags.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
 

@@ -1,4 +1,4 @@
-#include "demux/timeline.h"
+#include "decoder/timeline.h"
 
 Timeline::Timeline(std::uint64_t stated_total, std::uint32_t sample_rate, std::uint32_t block_size)
     : stated_total_(stated_total), unproven_gap_limit_(kUnprovenGapSeconds * sample_rate), block_size_(block_size) {}

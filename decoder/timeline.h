@@ -16,8 +16,8 @@
 // - A damaged last frame has no next frame to prove its length: the stated
 //   total does, for at most one block, so that a file cut short is not
 //   stretched to its stated length with silence.
-#ifndef FLACDEC_DEMUX_TIMELINE_H
-#define FLACDEC_DEMUX_TIMELINE_H
+#ifndef FLACDEC_DECODER_TIMELINE_H
+#define FLACDEC_DECODER_TIMELINE_H
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 // gives s * 16), wider ones rounded to the nearest 16-bit value with ties
 // up, (s + 2^(d-17)) >> (d-16), and saturated at 32,767. No dither, so the
 // output is the same bit for bit on every run and after every seek.
-#ifndef FLACDEC_DEMUX_PCM_PACK_H
-#define FLACDEC_DEMUX_PCM_PACK_H
+#ifndef FLACDEC_DECODER_PCM_PACK_H
+#define FLACDEC_DECODER_PCM_PACK_H
 
 #include <cstdint>
 

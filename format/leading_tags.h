@@ -1,7 +1,7 @@
 // ID3v2 tags in front of a FLAC stream, as some taggers and converters write
 // them: how long one is, and where the stream marker stands behind them.
-#ifndef FLACDEC_DEMUX_LEADING_TAGS_H
-#define FLACDEC_DEMUX_LEADING_TAGS_H
+#ifndef FLACDEC_FORMAT_LEADING_TAGS_H
+#define FLACDEC_FORMAT_LEADING_TAGS_H
 
 #include <cstdint>
 

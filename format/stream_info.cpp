@@ -1,6 +1,4 @@
-#include "demux/stream_info.h"
-
-#include "demux/pcm_pack.h"
+#include "format/stream_info.h"
 
 namespace {
 
@@ -19,10 +17,8 @@ StreamInfo make_stream_info(const FLAC__StreamMetadata_StreamInfo& block) {
     info.max_blocksize = block.max_blocksize;
     info.max_framesize = block.max_framesize;
     info.stated_total = block.total_samples;
-    info.block_size = nominal_block_size(block.max_blocksize);
+    info.largest_block = nominal_block_size(block.max_blocksize);
     info.frames_counted = block.min_blocksize == block.max_blocksize && block.max_blocksize <= 1;
-    info.packed_sample_bytes = block.channels * packed_bytes_per_sample(block.bits_per_sample);
-    info.largest_frame_bytes = longest_frame_bytes(info, info.block_size);
     return info;
 }
 

@@ -1,8 +1,8 @@
 // What STREAMINFO says of a stream, and what follows from it, made once when
 // the block arrives; the decoder, the frame-header reader and the length
 // measurement all read this one value.
-#ifndef FLACDEC_DEMUX_STREAM_INFO_H
-#define FLACDEC_DEMUX_STREAM_INFO_H
+#ifndef FLACDEC_FORMAT_STREAM_INFO_H
+#define FLACDEC_FORMAT_STREAM_INFO_H
 
 #include <FLAC/format.h>
 
@@ -25,17 +25,12 @@ struct StreamInfo {
     std::uint64_t stated_total = 0;
     // The largest block: nominal_block_size of the stated largest. It sizes
     // the frame buffer and every silence packet.
-    std::uint32_t block_size = 0;
+    std::uint32_t largest_block = 0;
     // Frames of one block size that STREAMINFO gives as 0 or 1: libFLAC
     // multiplies each frame number by that value, so its sample numbers say
     // nothing (0 for every frame, or the frame number itself). Their frames
-    // are placed by the frame number times block_size, or by counting.
+    // are placed by the frame number times largest_block, or by counting.
     bool frames_counted = false;
-    // Bytes one sample of every channel takes in a packet; 0 for a depth the
-    // packets cannot carry.
-    std::uint32_t packed_sample_bytes = 0;
-    // The longest frame of block_size samples (longest_frame_bytes).
-    std::uint32_t largest_frame_bytes = 0;
 };
 
 StreamInfo make_stream_info(const FLAC__StreamMetadata_StreamInfo& block);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "demux/pcm_pack.h"
+#include "decoder/pcm_pack.h"
 #include "tests/support/fixture_encoder.h"
 
 namespace {

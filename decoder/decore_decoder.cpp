@@ -1,17 +1,15 @@
-#include "demux/decore_decoder.h"
+#include "decoder/decore_decoder.h"
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "demux/byte_source.h"
-#include "demux/double_precision.h"
-#include "demux/leading_tags.h"
-#include "demux/pcm_pack.h"
-#include "demux/stream_length.h"
-#include "demux/stream_time.h"
-#include "demux/tags.h"
+#include "io/byte_source.h"
+#include "platform/double_precision.h"
+#include "format/leading_tags.h"
+#include "decoder/pcm_pack.h"
+#include "format/stream_length.h"
 
 namespace {
 
@@ -47,8 +45,8 @@ DecoreDecoder::DecoreDecoder(ByteSource* byte_source)
 
 DecoreDecoder::~DecoreDecoder() { delete[] buffer_start; }
 
-bool DecoreDecoder::open(HostFormatContext* context) noexcept {
-    format_context = context;
+bool DecoreDecoder::open(CommentSink* sink) noexcept {
+    comments = sink;
     if (!is_valid()) {
         return false;
     }
@@ -79,7 +77,7 @@ bool DecoreDecoder::open(HostFormatContext* context) noexcept {
     }
     intact_end = {0, first_frame_offset};
     index.reset({0, first_frame_offset, 0}, info.sample_rate);
-    timeline = Timeline(info.stated_total, info.sample_rate, info.block_size);
+    timeline = Timeline(info.stated_total, info.sample_rate, info.largest_block);
     if (info.stated_total == 0) {
         // The source is put back where libFLAC left it.
         std::uint64_t measured = 0;
@@ -90,7 +88,6 @@ bool DecoreDecoder::open(HostFormatContext* context) noexcept {
         if (measured > 0) {
             parameters_.total_samples = measured;
             parameters_.total_measured = true;
-            parameters_.duration_seconds = stream_duration_seconds(measured, info.sample_rate);
         }
     }
     opened = true;
@@ -107,7 +104,7 @@ bool DecoreDecoder::read_metadata(bool with_comments) {
 
 bool DecoreDecoder::next_packet() noexcept {
     for (;;) {
-        if (stop == Stop::kEnded || info.packed_sample_bytes == 0) {
+        if (stop == Stop::kEnded || packed_sample_bytes == 0) {
             return false;
         }
         if (timeline.silence_pending() > 0) {
@@ -366,7 +363,7 @@ bool DecoreDecoder::frame_fits_the_stream(const ::FLAC__FrameHeader& header) con
         return false;
     }
     // blocksize <= 2^16 and channels <= 8, so the product cannot overflow.
-    const std::uint32_t bytes = header.blocksize * info.packed_sample_bytes;
+    const std::uint32_t bytes = header.blocksize * packed_sample_bytes;
     return bytes != 0 && bytes <= frame_capacity;
 }
 
@@ -447,35 +444,35 @@ std::uint64_t DecoreDecoder::first_sample_of(const ::FLAC__FrameHeader& header) 
             from[ch] = buffer[ch] + placement.skip;
         }
         pack_pcm(from, header.channels, placement.deliver, info.bits_per_sample, buffer_start);
-        frame_bytes = placement.deliver * info.packed_sample_bytes;
+        frame_bytes = placement.deliver * packed_sample_bytes;
         frame_pending = true;
     }
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
 std::uint32_t DecoreDecoder::most_samples() const {
-    return info.packed_sample_bytes == 0 ? 0 : frame_capacity / info.packed_sample_bytes;
+    return packed_sample_bytes == 0 ? 0 : frame_capacity / packed_sample_bytes;
 }
 
 void DecoreDecoder::deliver_silence() {
     const std::uint32_t most = most_samples();
-    const std::uint32_t samples = timeline.take_silence(info.block_size < most ? info.block_size : most);
+    const std::uint32_t samples = timeline.take_silence(info.largest_block < most ? info.largest_block : most);
     packet = silence;
-    packet_bytes = samples * info.packed_sample_bytes;
+    packet_bytes = samples * packed_sample_bytes;
 }
 
 void DecoreDecoder::take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& block) {
     info = make_stream_info(block);
+    packed_sample_bytes = info.channels * packed_bytes_per_sample(info.bits_per_sample);
     parameters_.sample_rate = info.sample_rate;
     parameters_.channels = info.channels;
     parameters_.bits_per_sample = info.bits_per_sample;
     parameters_.total_samples = info.stated_total;
     parameters_.total_measured = false;
-    parameters_.duration_seconds = stream_duration_seconds(info.stated_total, info.sample_rate);
 
     // Grow the buffer once, here, when the announced frames need more than it
     // has; the write callback refuses any frame that still does not fit.
-    const std::uint32_t needed = info.block_size * info.packed_sample_bytes;
+    const std::uint32_t needed = info.largest_block * packed_sample_bytes;
     if (needed > frame_capacity) {
         std::uint8_t* larger = allocate_buffer(needed);
         if (larger != nullptr) {
@@ -498,8 +495,8 @@ void DecoreDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) no
             break;
         case FLAC__METADATA_TYPE_VORBIS_COMMENT:
             // The format allows one such block; of several, the first stands.
-            if (format_context != nullptr && !tags_taken) {
-                extract_tags(metadata, format_context);
+            if (comments != nullptr && !tags_taken) {
+                comments->take_comments(*metadata);
             }
             tags_taken = true;
             break;

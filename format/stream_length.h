@@ -1,11 +1,11 @@
 // The length of a stream whose STREAMINFO states a total of 0, as an encoder
 // writing to a pipe leaves it: measured from the stream's last frame.
-#ifndef FLACDEC_DEMUX_STREAM_LENGTH_H
-#define FLACDEC_DEMUX_STREAM_LENGTH_H
+#ifndef FLACDEC_FORMAT_STREAM_LENGTH_H
+#define FLACDEC_FORMAT_STREAM_LENGTH_H
 
 #include <cstdint>
 
-#include "demux/stream_info.h"
+#include "format/stream_info.h"
 
 class ByteSource;
 

@@ -2,14 +2,14 @@
 // first place, at or after an offset, where a frame header stands that the
 // stream could hold. The decoder then has libFLAC decode the frame there,
 // which checks its CRC-16; only a frame that passes both is taken as intact.
-#ifndef FLACDEC_DEMUX_FRAME_FINDER_H
-#define FLACDEC_DEMUX_FRAME_FINDER_H
+#ifndef FLACDEC_DECODER_FRAME_FINDER_H
+#define FLACDEC_DECODER_FRAME_FINDER_H
 
 #include <cstdint>
 #include <limits>
 
-#include "demux/frame_header.h"
-#include "demux/stream_info.h"
+#include "format/frame_header.h"
+#include "format/stream_info.h"
 
 class ByteSource;
 

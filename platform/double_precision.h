@@ -22,8 +22,8 @@
 // keep values in registers across those instructions, so the arithmetic
 // pins its inputs after the switch (and its integer conversions, which the
 // precision control does not round) and its result before the way back.
-#ifndef FLACDEC_DEMUX_DOUBLE_PRECISION_H
-#define FLACDEC_DEMUX_DOUBLE_PRECISION_H
+#ifndef FLACDEC_PLATFORM_DOUBLE_PRECISION_H
+#define FLACDEC_PLATFORM_DOUBLE_PRECISION_H
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "demux/byte_source.h"
+#include "io/byte_source.h"
 #include "tests/support/recording_host.h"
 
 namespace {

@@ -42,7 +42,7 @@
 //
 // What this relies on of libFLAC 1.4.2 (the build refuses another
 // release), each pinned by a test of the bare library in
-// tests/demux/libflac_behaviour_test.cpp:
+// tests/decoder/libflac_behaviour_test.cpp:
 // 1. With STREAMINFO's block sizes both 0, every frame numbered by frame is
 //    handed over as sample 0; both 1, frame k as sample k.
 // 2. Frames of 65,536 samples are decoded and handed over whole.
@@ -70,20 +70,29 @@
 // 10. flush() after ABORTED, SEEK_ERROR or a give-up (5) returns true and
 //    leaves SEARCH_FOR_FRAME_SYNC; decoding goes on from where the source
 //    is put.
-#ifndef FLACDEC_DEMUX_DECORE_DECODER_H
-#define FLACDEC_DEMUX_DECORE_DECODER_H
+#ifndef FLACDEC_DECODER_DECORE_DECODER_H
+#define FLACDEC_DECODER_DECORE_DECODER_H
 
 #include <FLAC++/decoder.h>
 
 #include <cstdint>
 
-#include "demux/frame_finder.h"
-#include "demux/frame_index.h"
-#include "demux/stream_info.h"
-#include "demux/timeline.h"
-#include "host/host_records.h"
+#include "decoder/frame_finder.h"
+#include "decoder/frame_index.h"
+#include "format/stream_info.h"
+#include "decoder/timeline.h"
 
 class ByteSource;
+
+// Where the stream's tags go: the first VORBIS_COMMENT block, as libFLAC
+// parsed it, during the open.
+class CommentSink {
+public:
+    virtual void take_comments(const ::FLAC__StreamMetadata& block) = 0;
+
+protected:
+    ~CommentSink() = default;
+};
 
 class DecoreDecoder : private FLAC::Decoder::Stream {
 public:
@@ -94,7 +103,6 @@ public:
         std::uint32_t bits_per_sample = 0;
         std::uint64_t total_samples = 0;  // per channel; 0 when unknown
         bool total_measured = false;      // measured from the last frame, not stated
-        double duration_seconds = 0.0;
     };
 
     // The frame area every decoder starts with; enough for any stereo frame
@@ -109,15 +117,15 @@ public:
     DecoreDecoder& operator=(const DecoreDecoder&) = delete;
 
     // Sets libFLAC up and reads every metadata block up to the first frame,
-    // from where the source stands; the first Vorbis comment block's tags go
-    // into format_context's tag fields. When libFLAC cannot parse a Vorbis
+    // from where the source stands; the first Vorbis comment block goes to
+    // comments. When libFLAC cannot parse a Vorbis
     // comment block, the metadata is read again from the stream marker
     // without Vorbis comments, so that the audio still plays. A stream whose
     // STREAMINFO states a total of 0 has its length measured from its last
     // frame (stream_length.h). False when there is no libFLAC decoder, init
     // fails, the metadata cannot be read, it holds no STREAMINFO or one with
     // a rate or channel count of 0, or any host call fails.
-    bool open(HostFormatContext* format_context) noexcept;
+    bool open(CommentSink* comments) noexcept;
     const StreamParameters& parameters() const { return parameters_; }
 
     // While set, decoding errors are not printed.
@@ -213,8 +221,9 @@ private:
     void end_decoding() { stop = Stop::kEnded; }
 
     ByteSource* source;  // not owned
-    HostFormatContext* format_context = nullptr;  // not owned; receives the tags
+    CommentSink* comments = nullptr;  // not owned; during the open
     StreamInfo info;
+    std::uint32_t packed_sample_bytes = 0;
     StreamParameters parameters_;
     bool tags_taken = false;  // the first VORBIS_COMMENT block's; later ones are ignored
 

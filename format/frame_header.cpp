@@ -1,4 +1,4 @@
-#include "demux/frame_header.h"
+#include "format/frame_header.h"
 
 std::uint8_t frame_header_crc8(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t crc = 0;

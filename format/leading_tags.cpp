@@ -1,9 +1,9 @@
-#include "demux/leading_tags.h"
+#include "format/leading_tags.h"
 
 #include <cstring>
 #include <limits>
 
-#include "demux/byte_source.h"
+#include "io/byte_source.h"
 
 std::int32_t stream_marker_offset(ByteSource& source) {
     // The source was rewound when it was made. Every tag moves on by at least

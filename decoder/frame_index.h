@@ -4,8 +4,8 @@
 // the nearest one at or before the target. A fixed number of entries, in
 // the order of the stream; when it is full every other entry goes and the
 // spacing between entries doubles, so any length of stream fits.
-#ifndef FLACDEC_DEMUX_FRAME_INDEX_H
-#define FLACDEC_DEMUX_FRAME_INDEX_H
+#ifndef FLACDEC_DECODER_FRAME_INDEX_H
+#define FLACDEC_DECODER_FRAME_INDEX_H
 
 #include <cstddef>
 #include <cstdint>

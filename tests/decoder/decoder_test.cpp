@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "demux/decore_decoder.h"
+#include "decoder/decore_decoder.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/open_file.h"
@@ -165,7 +165,7 @@ TEST(DecoderOpen, StreamInfoGivesTheParametersAndDuration) {
         EXPECT_EQ(p.bits_per_sample, 16u);
         EXPECT_EQ(p.total_samples, c.samples);
         EXPECT_EQ(p.total_measured, !c.stated);
-        EXPECT_DOUBLE_EQ(p.duration_seconds, c.seconds);
+        EXPECT_EQ(file.ctx().duration, static_cast<std::int64_t>(c.seconds * 1e6));
     }
 }
 

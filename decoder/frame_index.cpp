@@ -1,4 +1,4 @@
-#include "demux/frame_index.h"
+#include "decoder/frame_index.h"
 
 void FrameIndex::reset(Entry first_frame, std::uint64_t spacing) {
     entries_[0] = first_frame;

@@ -1,11 +1,11 @@
-#include "demux/stream_length.h"
+#include "format/stream_length.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "demux/byte_source.h"
-#include "demux/frame_header.h"
+#include "io/byte_source.h"
+#include "format/frame_header.h"
 
 namespace {
 
@@ -20,14 +20,16 @@ std::uint32_t le32(const std::uint8_t* p) {
     return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
-// The longest frame STREAMINFO allows: its stated maximum frame size, or
-// else a frame of the largest block stored verbatim.
-std::uint64_t largest_frame_bytes(const StreamInfo& info) {
-    return info.max_framesize > 0 ? info.max_framesize : info.largest_frame_bytes;
+// The frame length the tail is sized by: the stated largest frame size when
+// STREAMINFO gives one, else the longest frame of the largest block. The
+// stated size only bounds a read: a wrong one can leave the length unknown,
+// never make it wrong, since the last frame found is checked whole.
+std::uint64_t tail_frame_bytes(const StreamInfo& info) {
+    return info.max_framesize > 0 ? info.max_framesize : longest_frame_bytes(info, info.largest_block);
 }
 
 std::uint32_t tail_bytes(const StreamInfo& info) {
-    const std::uint64_t two_frames = 2 * largest_frame_bytes(info);
+    const std::uint64_t two_frames = 2 * tail_frame_bytes(info);
     return two_frames < kLengthTailCapBytes ? static_cast<std::uint32_t>(two_frames) : kLengthTailCapBytes;
 }
 

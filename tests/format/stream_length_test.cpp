@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "demux/byte_source.h"
+#include "io/byte_source.h"
 #include "demux/decore_context.h"
 #include "demux/entry_points.h"
-#include "demux/stream_length.h"
+#include "format/stream_length.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
 

@@ -1,8 +1,8 @@
-#include "demux/frame_finder.h"
+#include "decoder/frame_finder.h"
 
 #include <cstring>
 
-#include "demux/byte_source.h"
+#include "io/byte_source.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
     std::uint64_t high_sample = total;
     for (int step = 0;; ++step) {
         const std::uint64_t gap = high > at->offset ? high - at->offset : 0;
-        if (gap <= info.largest_frame_bytes || target < at->header.first_sample + at->header.block_size) {
+        if (gap <= longest_frame_bytes(info, info.largest_block) || target < at->header.first_sample + at->header.block_size) {
             return FrameSearch::kFound;  // decoding from at reaches the target within a frame or two
         }
         // Every other step guesses where the target lies from the samples
@@ -115,7 +115,7 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
         if (step % 2 == 0 && high_sample > target) {
             const std::uint64_t guess = at->offset + scaled(gap, target - at->header.first_sample,
                                                             high_sample - at->header.first_sample);
-            const std::uint64_t frame = scaled(gap, info.block_size, high_sample - at->header.first_sample);
+            const std::uint64_t frame = scaled(gap, info.largest_block, high_sample - at->header.first_sample);
             middle = guess > at->offset + frame ? guess - frame : at->offset + 1;
         }
         wanted.min_first_sample = at->header.first_sample;

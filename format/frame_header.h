@@ -1,12 +1,12 @@
 // FLAC frame headers read by the plugin itself, as libFLAC reads them: where
 // the decoder looks for the next frame after damage, and where the length
 // measurement looks for the last one.
-#ifndef FLACDEC_DEMUX_FRAME_HEADER_H
-#define FLACDEC_DEMUX_FRAME_HEADER_H
+#ifndef FLACDEC_FORMAT_FRAME_HEADER_H
+#define FLACDEC_FORMAT_FRAME_HEADER_H
 
 #include <cstdint>
 
-#include "demux/stream_info.h"
+#include "format/stream_info.h"
 
 // The most bytes a frame header takes: sync and codes (4), a coded number
 // of up to 7 bytes, 2 bytes of block size, 2 of sample rate, the CRC-8.
