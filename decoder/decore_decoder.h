@@ -1,7 +1,11 @@
 // DecoreDecoder: the decode state of one open file, over libFLAC.
 //
-// The outside asks for the next packet and for a seek; libFLAC's callbacks,
-// what is pending and the recovery from damage are private here.
+// The outside asks for the next packet and for a seek. The decoder owns
+// libFLAC through FlacStream (flac_stream.h), whose I/O it permits or
+// refuses by its mode (decode_mode.h); the packets through PacketBuffer
+// (packet_buffer.h); and what places and recovers frames: the timeline,
+// the index of intact frames met and the end of the last one. The open is
+// stream_opening.h's; the seeks are in seeking.cpp.
 //
 // What a packet is: the PCM of at most one frame's worth of samples,
 // interleaved in the packet layout (pcm_pack.h). The packets follow the
@@ -37,6 +41,10 @@
 // rate, depth or channel count differs from STREAMINFO, or it does not fit
 // the buffer), and libFLAC running out of memory. Seeks do not revive it.
 //
+// What libFLAC may do follows from the mode: it reads, seeks, tells and
+// asks for the length only while decoding or inside its own search; in any
+// other mode each of its I/O callbacks refuses, so that it stops at once.
+//
 // Console: the first decoding error reported while the decoder is not quiet
 // is printed, one line; nothing else ever is.
 //
@@ -59,9 +67,10 @@
 // 6. In the write callback, get_decode_position() is where the frame ends.
 // 7. During seek_absolute() no metadata or error is reported, and only the
 //    frame that holds the target is handed over, cut to begin at it (through
-//    another record); a search that succeeds has handed it over. A search that finds no such frame fails in
-//    SEEK_ERROR, from which every seek_absolute() fails at once; a target at
-//    or past the stated total fails at once with the state left as it was.
+//    another record); a search that succeeds has handed it over. A search
+//    that finds no such frame fails in SEEK_ERROR, from which every
+//    seek_absolute() fails at once; a target at or past the stated total
+//    fails at once with the state left as it was.
 // 8. The end-of-stream callback is asked before every read, and a read asks
 //    for at least one byte.
 // 9. A VORBIS_COMMENT block that libFLAC cannot parse (a vendor length past
@@ -73,30 +82,26 @@
 #ifndef FLACDEC_DECODER_DECORE_DECODER_H
 #define FLACDEC_DECODER_DECORE_DECODER_H
 
-#include <FLAC++/decoder.h>
+#include <FLAC/format.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
-#include "decoder/frame_finder.h"
+#include "decoder/decode_mode.h"
+#include "decoder/error_console.h"
+#include "decoder/flac_stream.h"
 #include "decoder/frame_index.h"
-#include "format/stream_info.h"
+#include "decoder/packet_buffer.h"
+#include "decoder/stream_opening.h"
 #include "decoder/timeline.h"
+#include "format/stream_info.h"
 
 class ByteSource;
 
-// Where the stream's tags go: the first VORBIS_COMMENT block, as libFLAC
-// parsed it, during the open.
-class CommentSink {
+class DecoreDecoder final : private FlacStream::Listener {
 public:
-    virtual void take_comments(const ::FLAC__StreamMetadata& block) = 0;
-
-protected:
-    ~CommentSink() = default;
-};
-
-class DecoreDecoder : private FLAC::Decoder::Stream {
-public:
-    // What the host is told of the stream; all 0 until STREAMINFO arrived.
+    // What the host is told of the stream; all 0 until it is open.
     struct StreamParameters {
         std::uint32_t sample_rate = 0;
         std::uint32_t channels = 0;
@@ -105,156 +110,48 @@ public:
         bool total_measured = false;      // measured from the last frame, not stated
     };
 
-    // The frame area every decoder starts with; enough for any stereo frame
-    // of up to 16,383 samples delivered as 16 bits.
-    static constexpr std::uint32_t kPcmBufferBytes = 65535;
-
-    // A new decoder over source, or null when its PCM buffer cannot be had.
-    // Never throws. The libFLAC decoder may still be missing: open() says so.
+    // A new decoder over source, or null when its packet buffer cannot be
+    // had. Never throws. The libFLAC decoder may still be missing: open()
+    // says so.
     static DecoreDecoder* create(ByteSource* source);
-    ~DecoreDecoder() override;
     DecoreDecoder(const DecoreDecoder&) = delete;
     DecoreDecoder& operator=(const DecoreDecoder&) = delete;
+    ~DecoreDecoder() = default;
 
-    // Sets libFLAC up and reads every metadata block up to the first frame,
-    // from where the source stands; the first Vorbis comment block goes to
-    // comments. When libFLAC cannot parse a Vorbis
-    // comment block, the metadata is read again from the stream marker
-    // without Vorbis comments, so that the audio still plays. A stream whose
-    // STREAMINFO states a total of 0 has its length measured from its last
-    // frame (stream_length.h). False when there is no libFLAC decoder, init
-    // fails, the metadata cannot be read, it holds no STREAMINFO or one with
-    // a rate or channel count of 0, or any host call fails.
+    // Reads every metadata block up to the first frame, from where the
+    // source stands (stream_opening.h); the first Vorbis comment block goes
+    // to comments. False when the stream cannot be played; the decoder has
+    // then failed for good.
     bool open(CommentSink* comments) noexcept;
-    const StreamParameters& parameters() const { return parameters_; }
+    StreamParameters parameters() const;
 
     // While set, decoding errors are not printed.
-    void set_quiet(bool value) { quiet = value; }
+    void set_quiet(bool value) { console_.set_quiet(value); }
 
     // Makes the next packet ready in pcm() and pcm_bytes(): silence owed,
     // or the next intact frame from where the timeline stands. False at the
-    // end of the stream and once decoding has ended for good; the view then
+    // end of the stream and once decoding has failed for good; the view then
     // keeps the previous packet.
     bool next_packet() noexcept;
-    const std::uint8_t* pcm() const { return packet; }
-    std::uint32_t pcm_bytes() const { return packet_bytes; }
+    const std::uint8_t* pcm() const { return packets_.packet(); }
+    std::uint32_t pcm_bytes() const { return packets_.packet_bytes(); }
 
-    // Moves to target_sample; the next packet begins there. Drops whatever
-    // was pending. Does nothing once decoding has ended for good.
+    // Moves to target_sample, which lies before the total when that is
+    // known; the next packet begins there. Drops whatever was pending. Does
+    // nothing once decoding has failed for good.
     void seek(std::uint64_t target_sample) noexcept;
 
     // The rate and channel count of the most recently decoded frame's header
     // (libFLAC's own values), 0 before the first.
-    std::uint32_t frame_sample_rate() const { return get_sample_rate(); }
-    std::uint32_t frame_channels() const { return get_channels(); }
+    std::uint32_t frame_sample_rate() const { return flac_.get_sample_rate(); }
+    std::uint32_t frame_channels() const { return flac_.get_channels(); }
 
 private:
-    // Why decoding stopped, if it did.
-    enum class Stop {
-        kNone,        // libFLAC decodes on
-        kResync,      // look for the next frame from search.from on
-        kEndOfAudio,  // no frame is left; a seek goes on from here
-        kEnded,       // for good
-    };
-    // A pass of the search for the next frame.
-    struct Search {
-        std::uint64_t from = 0;        // the next offset to try
-        std::uint64_t min_sample = 0;  // a frame found must begin no earlier
-    };
     // The last frame libFLAC handed over intact: where it ends.
     struct IntactEnd {
         std::uint64_t sample = 0;
         std::uint64_t offset = 0;
     };
-
-    explicit DecoreDecoder(ByteSource* byte_source);
-
-    // libFLAC's callbacks, called only from inside open(), next_packet() and
-    // seek().
-
-    // Fills buffer with what one read of the source gives; while a found
-    // frame is verified, no more in all than the largest frame. An empty
-    // read (the host failed, or nothing is left though the end was not
-    // reported) ends decoding: asked again, it would only give nothing again.
-    ::FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) noexcept override;
-    // Moves the source to an absolute offset. ERROR for offsets the source
-    // cannot address (2^31 and up) without passing them on, and while
-    // decoding is stopped; a failed host seek ends decoding.
-    ::FLAC__StreamDecoderSeekStatus seek_callback(FLAC__uint64 absolute_byte_offset) noexcept override;
-    // The source's position; a negative one ends decoding.
-    ::FLAC__StreamDecoderTellStatus tell_callback(FLAC__uint64* absolute_byte_offset) noexcept override;
-    // The source's length; a negative one ends decoding.
-    ::FLAC__StreamDecoderLengthStatus length_callback(FLAC__uint64* stream_length) noexcept override;
-    // True while decoding is stopped, else whether the source is at its end;
-    // a negative position or length ends decoding.
-    bool eof_callback() noexcept override;
-    // Places an intact frame on the timeline and packs what it delivers.
-    ::FLAC__StreamDecoderWriteStatus write_callback(const ::FLAC__Frame* frame,
-                                                    const FLAC__int32* const buffer[]) noexcept override;
-    void metadata_callback(const ::FLAC__StreamMetadata* metadata) noexcept override;
-    void error_callback(::FLAC__StreamDecoderErrorStatus status) noexcept override;
-
-    // init() and the metadata, with Vorbis comments or without.
-    bool read_metadata(bool with_comments);
-    void take_stream_info(const ::FLAC__StreamMetadata_StreamInfo& block);
-    bool frame_fits_the_stream(const ::FLAC__FrameHeader& header) const;
-    // Where a frame libFLAC hands over begins on the timeline.
-    std::uint64_t first_sample_of(const ::FLAC__FrameHeader& header) const;
-    // Whether frame is one libFLAC decoded, not silence it made up.
-    bool is_decoded_frame(const ::FLAC__Frame* frame);
-
-    // Damage met: from the end of the last intact frame, or past the frame
-    // being verified, a new search.
-    void damage_met();
-    void search_from(std::uint64_t offset, std::uint64_t min_sample);
-    // Finds the next frame and has libFLAC decode from there.
-    void resync();
-    // libFLAC decoding again from offset, its buffer and its memory of the
-    // last frame dropped. False, and decoding ended, when a host call fails.
-    bool restart_at(std::uint64_t offset);
-    // libFLAC's search for target; true when it landed on the target frame.
-    bool seek_with_libflac(std::uint64_t target);
-    // The most samples of a frame the buffer takes in the packet layout; 0
-    // for a depth the packets cannot carry.
-    std::uint32_t most_samples() const;
-    void deliver_silence();
-    void end_decoding() { stop = Stop::kEnded; }
-
-    ByteSource* source;  // not owned
-    CommentSink* comments = nullptr;  // not owned; during the open
-    StreamInfo info;
-    std::uint32_t packed_sample_bytes = 0;
-    StreamParameters parameters_;
-    bool tags_taken = false;  // the first VORBIS_COMMENT block's; later ones are ignored
-
-    // The buffer: frame_capacity bytes for the frame that is pending, then
-    // as many bytes of silence in the packet layout.
-    std::uint8_t* buffer_start = nullptr;
-    std::uint32_t frame_capacity = 0;
-    std::uint8_t* silence = nullptr;
-    // The packet last made ready.
-    const std::uint8_t* packet = nullptr;
-    std::uint32_t packet_bytes = 0;
-    bool frame_pending = false;  // buffer_start holds frame_bytes of a frame not yet delivered
-    std::uint32_t frame_bytes = 0;
-
-    // Console.
-    bool quiet = false;
-    bool error_printed = false;
-
-    // Where decoding stands.
-    Stop stop = Stop::kNone;
-    bool opened = false;   // the metadata has been read; errors from here on are damage
-    bool seeking = false;  // inside seek_absolute
-    Timeline timeline;
-    IntactEnd intact_end;
-    FrameIndex index;
-    Search search;
-    // The frame found by the search, while libFLAC decodes it for the first
-    // time, and how many more bytes that may read.
-    bool verifying = false;
-    FrameCandidate candidate;
-    std::uint32_t verify_budget = 0;
     // After a seek, until the frames go on in order past its target: a
     // landing libFLAC's search or the decoder's own found may stand in the
     // wrong place (a frame given twice, a false sync, past damage). When the
@@ -263,16 +160,74 @@ private:
     // target, whose followers are in order; a jump met again from there is
     // the place of damaged frames.
     struct SeekCheck {
-        bool armed = false;
         std::uint64_t target = 0;
         FrameIndex::Entry fallback;
     };
-    SeekCheck seek_check;
-    // Whether the frames have left the order a seek expects (see SeekCheck);
-    // then decoding has gone back to its fallback.
+
+    explicit DecoreDecoder(ByteSource* byte_source) : source_(*byte_source), flac_(*byte_source, *this) {}
+
+    // What libFLAC is let do (FlacStream::Listener).
+    bool source_open() const override;
+    // While a found frame is verified, no more in all than the longest
+    // frame its block allows; past that it is damage.
+    std::size_t read_allowance(std::size_t asked) override;
+    void bytes_read(std::uint32_t bytes) override;
+    void host_failed() override { fail(); }
+    // Places an intact frame on the timeline and packs what it delivers.
+    ::FLAC__StreamDecoderWriteStatus frame(const ::FLAC__Frame* frame, const FLAC__int32* const buffer[]) override;
+    void metadata(const ::FLAC__StreamMetadata& /*block*/) override {}
+    void error(::FLAC__StreamDecoderErrorStatus status) override;
+
+    // One turn of next_packet in each mode; false when no packet can come.
+    bool turn(mode::Decoding& decoding);
+    bool turn(mode::Resync& resync);
+    bool turn(mode::EndOfAudio& end);
+    bool turn(mode::LibflacSeek& seeking);
+    bool turn(mode::Failed& failed);
+
+    bool frame_fits_the_stream(const ::FLAC__FrameHeader& header) const;
+    // Whether frame is one libFLAC decoded, not silence it made up.
+    bool is_decoded_frame(const ::FLAC__Frame* frame);
+    // Where a frame libFLAC hands over begins: its first sample on the
+    // timeline and its byte offset.
+    FrameIndex::Entry origin_of(const ::FLAC__FrameHeader& header) const;
+
+    // Damage met while decoding: from the end of the last intact frame, or
+    // past the frame being verified, a new search.
+    void damage_met(const mode::Decoding& decoding);
+    void search_from(std::uint64_t offset, std::uint64_t min_sample) { mode_ = mode::Resync{offset, min_sample}; }
+    // libFLAC decoding again from offset, its buffer and its memory of the
+    // last frame dropped. False, and decoding failed, when a host call fails.
+    bool restart_at(std::uint64_t offset);
+    void fail() { mode_ = mode::Failed{}; }
+    bool failed() const { return std::holds_alternative<mode::Failed>(mode_); }
+    std::uint64_t total_samples() const { return info_.stated_total != 0 ? info_.stated_total : measured_total_; }
+
+    // Seeks (seeking.cpp). libFLAC's search for target; true when it landed
+    // on the target frame.
+    bool seek_with_libflac(std::uint64_t target);
+    // The decoder's own: from the index's frame at or before target.
+    void seek_from_the_index(std::uint64_t target, const FrameIndex::Entry& known);
+    // Whether the frames have left the order a seek expects (see
+    // SeekCheck); then decoding has gone back to its fallback.
     bool seek_went_astray(std::uint64_t first_sample);
+    // Sends decoding back to the seek's fallback, once; false when there is none.
+    bool return_to_seek_fallback();
+
+    ByteSource& source_;  // not owned
+    FlacStream flac_;
+    PacketBuffer packets_;
+    ErrorConsole console_;
+    StreamInfo info_;
+    std::uint64_t measured_total_ = 0;  // 0 unless measured
+
+    DecodeMode mode_;
+    Timeline timeline_;
+    IntactEnd intact_end_;
+    FrameIndex index_;
+    std::optional<SeekCheck> seek_check_;
     // The frame record libFLAC hands decoded frames over from (see 4 above).
-    const ::FLAC__Frame* decoded_frame_record = nullptr;
+    const ::FLAC__Frame* decoded_frame_record_ = nullptr;
 };
 
 #endif

@@ -1,0 +1,48 @@
+// The decoder's modes: what it is doing between two calls of libFLAC, each
+// with the data that means something in that mode alone.
+#ifndef FLACDEC_DECODER_DECODE_MODE_H
+#define FLACDEC_DECODER_DECODE_MODE_H
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "decoder/frame_finder.h"
+
+namespace mode {
+
+// A frame the search found, while libFLAC decodes it for the first time:
+// it counts once libFLAC hands it over intact, within budget bytes read.
+struct Verification {
+    FrameCandidate candidate;
+    std::uint64_t min_sample = 0;  // of the search that found it, which goes on past it when it fails
+    std::uint32_t budget = 0;      // bytes libFLAC may still read for it
+};
+
+// libFLAC decodes on from where the source stands.
+struct Decoding {
+    std::optional<Verification> verifying;
+};
+
+// Inside libFLAC's own search for a seek's target.
+struct LibflacSeek {};
+
+// Look for the next frame from offset from on, beginning no earlier than
+// sample min_sample.
+struct Resync {
+    std::uint64_t from = 0;
+    std::uint64_t min_sample = 0;
+};
+
+// No frame is left; a seek goes on from here.
+struct EndOfAudio {};
+
+// For good: nothing more is decoded, and seeks do not revive it. Also the
+// mode of a decoder not yet opened.
+struct Failed {};
+
+}  // namespace mode
+
+using DecodeMode = std::variant<mode::Failed, mode::Decoding, mode::LibflacSeek, mode::Resync, mode::EndOfAudio>;
+
+#endif

@@ -1,0 +1,76 @@
+#include "decoder/flac_stream.h"
+
+#include <cassert>
+
+#include "io/byte_source.h"
+
+::FLAC__StreamDecoderReadStatus FlacStream::read_callback(FLAC__byte buffer[], size_t* bytes) noexcept {
+    // libFLAC reads into a buffer of its own of a few kibibytes.
+    assert(*bytes > 0 && *bytes <= kLargestOffset);
+    const std::size_t allowed = listener_->source_open() ? listener_->read_allowance(*bytes) : 0;
+    *bytes = 0;
+    if (allowed == 0) {
+        return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+    const std::int32_t got = source_.read(buffer, static_cast<std::int32_t>(allowed));
+    if (got <= 0) {
+        listener_->host_failed();
+        return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+    listener_->bytes_read(static_cast<std::uint32_t>(got));
+    *bytes = static_cast<std::size_t>(got);
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+::FLAC__StreamDecoderSeekStatus FlacStream::seek_callback(FLAC__uint64 absolute_byte_offset) noexcept {
+    if (!listener_->source_open() || absolute_byte_offset > kLargestOffset) {
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+    if (source_.seek(static_cast<std::int32_t>(absolute_byte_offset), 0) == -1) {
+        listener_->host_failed();
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+::FLAC__StreamDecoderTellStatus FlacStream::tell_callback(FLAC__uint64* absolute_byte_offset) noexcept {
+    if (!listener_->source_open()) {
+        return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+    }
+    const std::int32_t position = source_.tell();
+    if (position < 0) {
+        listener_->host_failed();
+        return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+    }
+    *absolute_byte_offset = static_cast<FLAC__uint64>(position);
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+::FLAC__StreamDecoderLengthStatus FlacStream::length_callback(FLAC__uint64* stream_length) noexcept {
+    if (!listener_->source_open()) {
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+    }
+    const std::int32_t length = source_.size();
+    if (length < 0) {
+        listener_->host_failed();
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+    }
+    *stream_length = static_cast<FLAC__uint64>(length);
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+bool FlacStream::eof_callback() noexcept {
+    if (!listener_->source_open()) {
+        return true;
+    }
+    switch (source_.end_state()) {
+        case ByteSource::End::kNotYet:
+            return false;
+        case ByteSource::End::kReached:
+            return true;
+        case ByteSource::End::kUnknown:
+            break;
+    }
+    listener_->host_failed();
+    return true;
+}

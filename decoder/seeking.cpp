@@ -1,0 +1,102 @@
+// DecoreDecoder's seeks: libFLAC's search where the stream's frame numbers
+// allow it, the decoder's own from its index of intact frames otherwise, and
+// the check of where either landed.
+#include <cassert>
+
+#include "decoder/decore_decoder.h"
+#include "platform/double_precision.h"
+
+void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
+    if (failed()) {
+        return;
+    }
+    assert(total_samples() == 0 || target_sample < total_samples());
+    timeline_.seek(target_sample);
+    packets_.drop_pending();
+    mode_ = mode::Decoding{};
+    // The nearest frame of the index at or before the target: met in the
+    // order of the stream, so that every frame after it in the bytes comes
+    // after it on the timeline too (the last intact frame need not be: it
+    // may have been a frame given twice).
+    const FrameIndex::Entry known = index_.at_or_before(target_sample);
+    seek_check_ = SeekCheck{target_sample, known};
+    if (!info_.frames_counted && seek_with_libflac(target_sample)) {
+        return;
+    }
+    if (failed()) {
+        return;
+    }
+    packets_.drop_pending();
+    seek_from_the_index(target_sample, known);
+}
+
+bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
+    // From a state seek_absolute() refuses libFLAC is flushed first; it
+    // seeks the source itself.
+    const ::FLAC__StreamDecoderState state = flac_.get_state();
+    if ((state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_SEEK_ERROR) && !flac_.flush()) {
+        fail();
+        return false;
+    }
+    mode_ = mode::LibflacSeek{};
+    bool found = false;
+    {
+        // libFLAC's search interpolates in double: under the host's word an
+        // unmasked exception would fault inside it, and a flag it raised
+        // would fault at the host's next floating-point instruction.
+        DoublePrecisionScope scope;
+        found = flac_.seek_absolute(target);
+    }
+    if (failed()) {
+        return false;
+    }
+    mode_ = mode::Decoding{};
+    // Found, libFLAC has handed the target frame over (see 7 above). After
+    // it libFLAC would fill a gap to the next frame with silence of its
+    // own; flushed, it has no last frame to fill from.
+    return found && restart_at(intact_end_.offset);
+}
+
+void DecoreDecoder::seek_from_the_index(std::uint64_t target, const FrameIndex::Entry& known) {
+    // From the known frame the bytes up to the end are searched for a
+    // header nearer the target.
+    FrameCandidate from;
+    from.offset = known.offset;
+    from.header.first_sample = known.sample;
+    from.header.block_size = known.samples;
+    FrameCandidate near;
+    if (find_frame_before(source_, info_, packets_.most_samples(), from, target, total_samples(), &near) ==
+        FrameSearch::kHostFailure) {
+        fail();
+        return;
+    }
+    // Decoding from the known frame itself needs no check.
+    if (near.offset == known.offset) {
+        seek_check_.reset();
+    }
+    search_from(near.offset, near.header.first_sample);
+}
+
+bool DecoreDecoder::seek_went_astray(std::uint64_t first_sample) {
+    if (!seek_check_) {
+        return false;
+    }
+    const std::uint64_t end = timeline_.end_sample();
+    if (first_sample > end) {
+        return return_to_seek_fallback();
+    }
+    if (first_sample == end && end > seek_check_->target) {
+        seek_check_.reset();  // the frames go on in order past the target
+    }
+    return false;
+}
+
+bool DecoreDecoder::return_to_seek_fallback() {
+    if (!seek_check_) {
+        return false;
+    }
+    const FrameIndex::Entry fallback = seek_check_->fallback;
+    seek_check_.reset();
+    search_from(fallback.offset, fallback.sample);
+    return true;
+}

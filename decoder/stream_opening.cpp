@@ -1,0 +1,103 @@
+#include "decoder/stream_opening.h"
+
+#include "decoder/error_console.h"
+#include "decoder/flac_stream.h"
+#include "format/leading_tags.h"
+#include "format/stream_length.h"
+#include "io/byte_source.h"
+
+namespace {
+
+class MetadataListener final : public FlacStream::Listener {
+public:
+    MetadataListener(CommentSink* comments, ErrorConsole& console) : comments_(comments), console_(console) {}
+
+    bool failed() const { return failed_; }
+    const std::optional<StreamInfo>& info() const { return info_; }
+    void forget_info() { info_.reset(); }
+
+    bool source_open() const override { return !failed_; }
+    std::size_t read_allowance(std::size_t asked) override { return asked; }
+    void bytes_read(std::uint32_t /*bytes*/) override {}
+    void host_failed() override { failed_ = true; }
+    ::FLAC__StreamDecoderWriteStatus frame(const ::FLAC__Frame* /*frame*/,
+                                           const FLAC__int32* const /*buffer*/[]) override {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // the metadata ends before the first frame
+    }
+    void metadata(const ::FLAC__StreamMetadata& block) override {
+        switch (block.type) {
+            case FLAC__METADATA_TYPE_STREAMINFO:
+                info_ = make_stream_info(block.data.stream_info);
+                break;
+            case FLAC__METADATA_TYPE_VORBIS_COMMENT:
+                // The format allows one such block; of several, the first stands.
+                if (comments_ != nullptr && !comments_taken_) {
+                    comments_->take_comments(block);
+                }
+                comments_taken_ = true;
+                break;
+            default:
+                break;
+        }
+    }
+    // Errors while the metadata is read fail it, or not: libFLAC says.
+    void error(::FLAC__StreamDecoderErrorStatus status) override { console_.report(status); }
+
+private:
+    CommentSink* comments_;
+    ErrorConsole& console_;
+    std::optional<StreamInfo> info_;
+    bool comments_taken_ = false;
+    bool failed_ = false;
+};
+
+bool read_metadata(FlacStream& flac, const MetadataListener& listener, bool with_comments) {
+    if (with_comments) {
+        flac.set_metadata_respond(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    }
+    return flac.init() == FLAC__STREAM_DECODER_INIT_STATUS_OK && flac.process_until_end_of_metadata() &&
+           !listener.failed();
+}
+
+}  // namespace
+
+std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, CommentSink* comments,
+                                        ErrorConsole& console) {
+    if (!flac.is_valid()) {
+        return std::nullopt;
+    }
+    MetadataListener listener(comments, console);
+    const FlacStream::ListenerScope scope(flac, listener);
+    if (!read_metadata(flac, listener, true)) {
+        // A Vorbis comment block libFLAC could not parse (a length that runs
+        // past the block, too many comments) fails the whole metadata, though
+        // the audio is intact: read it again without Vorbis comments, which
+        // libFLAC then skips unread. Nothing else makes the second read
+        // succeed where the first failed.
+        if (listener.failed() || !listener.info()) {
+            return std::nullopt;
+        }
+        flac.finish();
+        listener.forget_info();
+        if (source.seek(0, 0) == -1 || stream_marker_offset(source) < 0 || !read_metadata(flac, listener, false)) {
+            return std::nullopt;
+        }
+    }
+    // Without STREAMINFO (or with a rate or channel count of 0, which the
+    // format does not allow) no frame could be placed, and a host that
+    // divides by the rate would fault.
+    const std::optional<StreamInfo>& info = listener.info();
+    if (!info || info->sample_rate == 0 || info->channels == 0) {
+        return std::nullopt;
+    }
+    OpenedStream opened;
+    opened.info = *info;
+    if (!flac.get_decode_position(&opened.first_frame_offset)) {
+        return std::nullopt;  // the host's tell failed
+    }
+    // The source is put back where libFLAC left it.
+    if (info->stated_total == 0 && !measure_stream_length(source, *info, &opened.measured_total)) {
+        return std::nullopt;
+    }
+    return opened;
+}
