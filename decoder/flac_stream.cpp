@@ -33,30 +33,29 @@
     return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
 }
 
+// libFLAC asks for the position after a bad frame too, to rewind.
 ::FLAC__StreamDecoderTellStatus FlacStream::tell_callback(FLAC__uint64* absolute_byte_offset) noexcept {
     if (!listener_->source_open()) {
         return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
     }
-    const std::int32_t position = source_.tell();
-    if (position < 0) {
-        listener_->host_failed();
-        return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
-    }
-    *absolute_byte_offset = static_cast<FLAC__uint64>(position);
-    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    return took(source_.tell(), absolute_byte_offset) ? FLAC__STREAM_DECODER_TELL_STATUS_OK
+                                                        : FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
 }
 
+// libFLAC asks for the length only inside seek_absolute(), while the source is open.
 ::FLAC__StreamDecoderLengthStatus FlacStream::length_callback(FLAC__uint64* stream_length) noexcept {
-    if (!listener_->source_open()) {
-        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
-    }
-    const std::int32_t length = source_.size();
-    if (length < 0) {
+    assert(listener_->source_open());
+    return took(source_.size(), stream_length) ? FLAC__STREAM_DECODER_LENGTH_STATUS_OK
+                                                : FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+}
+
+bool FlacStream::took(std::int32_t value, FLAC__uint64* out) {
+    if (value < 0) {
         listener_->host_failed();
-        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+        return false;
     }
-    *stream_length = static_cast<FLAC__uint64>(length);
-    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    *out = static_cast<FLAC__uint64>(value);
+    return true;
 }
 
 bool FlacStream::eof_callback() noexcept {

@@ -71,6 +71,9 @@ private:
         listener_->metadata(*metadata);
     }
     void error_callback(::FLAC__StreamDecoderErrorStatus status) noexcept override { listener_->error(status); }
+    // A position or length the host gave, into out; a negative one is a
+    // host failure.
+    bool took(std::int32_t value, FLAC__uint64* out);
 
     ByteSource& source_;
     Listener* listener_;

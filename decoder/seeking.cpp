@@ -23,11 +23,9 @@ void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
     if (!info_.frames_counted && seek_with_libflac(target_sample)) {
         return;
     }
-    if (failed()) {
-        return;
+    if (!failed()) {
+        seek_from_the_index(target_sample, known);  // a failed search has handed nothing over
     }
-    packets_.drop_pending();
-    seek_from_the_index(target_sample, known);
 }
 
 bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
