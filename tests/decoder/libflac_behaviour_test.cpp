@@ -326,6 +326,62 @@ TEST(Libflac, TheDecodePositionInTheWriteCallbackIsWhereTheFrameEnds) {
     }
 }
 
+TEST(Libflac, AfterTheMetadataTheDecodePositionIsWhereTheFirstFrameStarts) {
+    // Behind blocks read and blocks skipped, one of them larger than
+    // libFLAC's first read, read at once and one byte at a time.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 4096, 10000);
+    shape.seek_point_spacing = 4096;
+    shape.comments = {"TITLE=x"};
+    fixture::RawBlock padding;
+    padding.type = fixture::kBlockPadding;
+    padding.payload.assign(20000, 0);
+    shape.extra_blocks = {padding};
+    const fixture::Fixture f = fixture::make(shape);
+    for (const int respond : {-1, int{FLAC__METADATA_TYPE_VORBIS_COMMENT}}) {
+        for (const std::size_t most_per_read : {std::size_t{1}, f.bytes.size()}) {
+            const std::string what = std::string(respond < 0 ? "comments skipped" : "comments read") +
+                                     ", reads of at most " + std::to_string(most_per_read) + " bytes";
+            MemoryStream decoder(f.bytes);
+            decoder.most_per_read = most_per_read;
+            ASSERT_TRUE(decoder.start(true, respond)) << what;
+            FLAC__uint64 position = 0;
+            ASSERT_TRUE(decoder.get_decode_position(&position)) << what;
+            EXPECT_EQ(position, f.frame_offsets[0]) << what;
+        }
+    }
+}
+
+TEST(Libflac, InASeekTheDecodePositionInTheWriteCallbackIsWhereTheTargetFrameEnds) {
+    // Where the whole frame ends, though it is handed over cut to begin at
+    // the target: targets at a frame's start, inside frames and in the last
+    // frame, found through seek points or without them, in frames smaller
+    // and larger than libFLAC's first read.
+    fixture::StreamShape with_points = fixture::shaped(16, 2, 1152, 20000);
+    with_points.seek_point_spacing = 4096;
+    struct Case {
+        const char* stream;
+        fixture::Fixture f;
+    };
+    const Case cases[] = {
+        {"encoded, seek points", fixture::make(with_points)},
+        {"encoded, no seek points", fixture::make(fixture::shaped(16, 2, 1152, 20000))},
+        {"verbatim, 16,384 samples a frame", fixture::make_verbatim(fixture::shaped(24, 2, 16384, 40000))},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t block = c.f.shape.blocksize;
+        for (const std::uint64_t target : {std::uint64_t{0}, block + 1000, 2 * block, c.f.shape.samples - 1}) {
+            const std::string what = std::string(c.stream) + ", target " + std::to_string(target);
+            MemoryStream decoder(c.f.bytes);
+            ASSERT_TRUE(decoder.start()) << what;
+            ASSERT_TRUE(decoder.seek_absolute(target)) << what;
+            ASSERT_EQ(decoder.handed.size(), 1u) << what;
+            EXPECT_EQ(decoder.handed[0].sample_number, target) << what;
+            EXPECT_TRUE(decoder.handed[0].has_position) << what;
+            EXPECT_EQ(decoder.handed[0].position, end_of_frame(c.f, target / block)) << what;
+        }
+    }
+}
+
 TEST(Libflac, ASeekHandsOverOnlyTheTargetFrameFromTheTargetAndReportsNothingElse) {
     // The seek hands over the rest of the target frame alone: with the
     // target's sample number and the block size less what lies before the
