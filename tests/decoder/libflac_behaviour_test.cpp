@@ -483,6 +483,38 @@ TEST(Libflac, ASeekThatFindsNoTargetFrameLeavesSeekErrorAndAFlushSearchForFrameS
     }
 }
 
+TEST(Libflac, DecodedFramesComeThroughTheSameRecordAfterASeek) {
+    // After a seek that handed its target over cut (through another
+    // record) and after one that failed in SEEK_ERROR, each flushed as the
+    // decoder does, the frames come through the record of those before.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 4096, 10 * 4096);
+    shape.seek_point_spacing = 2 * 4096;
+    const fixture::Fixture f = fixture::make(shape);
+    struct Case {
+        const char* seek;
+        Bytes bytes;
+        std::uint64_t target;
+        bool lands;
+    };
+    for (const Case& c : {Case{"a seek that lands", f.bytes, 5 * 4096 + 100, true},
+                          Case{"a seek that fails", with_seek_points_moved(f, 100), 4 * 4096 + 5, false}}) {
+        MemoryStream decoder(c.bytes);
+        ASSERT_TRUE(decoder.start()) << c.seek;
+        ASSERT_TRUE(decoder.process_single()) << c.seek;
+        ASSERT_EQ(decoder.handed.size(), 1u) << c.seek;
+        const FLAC__Frame* const decoded = decoder.handed[0].record;
+        EXPECT_EQ(decoder.seek_absolute(c.target), c.lands) << c.seek;
+
+        decoder.handed.clear();
+        ASSERT_TRUE(decoder.flush()) << c.seek;
+        decoder.move_to(f.frame_offsets[7]);
+        ASSERT_TRUE(decoder.process_until_end_of_stream()) << c.seek;
+        ASSERT_EQ(decoder.handed.size(), 3u) << c.seek;
+        EXPECT_EQ(decoder.handed[0].record, decoded) << c.seek;
+        expect_intact(f, decoder.handed, 7, c.seek);
+    }
+}
+
 TEST(Libflac, ASeekIntoTheFirstBlockOfFramesAllNumbered0TakesTheFrameTheSearchLandsOn) {
     // Every frame reads sample 0, so any frame holds a target below 65,536:
     // the search's first guess for a target near the block's end lies in
