@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,12 @@ public:
     // Reads, those that came without an end-of-stream question since the
     // read before, and those for 0 bytes.
     unsigned reads = 0, reads_unasked = 0, reads_of_0 = 0;
+    // The most bytes one read gives.
+    std::size_t most_per_read = SIZE_MAX;
+    // The offsets the seek callback was asked for, in order; while
+    // refuse_seeks is set, it refuses every one.
+    std::vector<FLAC__uint64> seeks;
+    bool refuse_seeks = false;
 
 protected:
     FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) override {
@@ -62,14 +69,16 @@ protected:
         reads_unasked += asked_end_ ? 0 : 1;
         reads_of_0 += *bytes == 0 ? 1 : 0;
         asked_end_ = false;
-        const std::size_t n = std::min(*bytes, bytes_.size() - std::min(position_, bytes_.size()));
+        const std::size_t n =
+            std::min({*bytes, most_per_read, bytes_.size() - std::min(position_, bytes_.size())});
         std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += n;
         *bytes = n;
         return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
     }
     FLAC__StreamDecoderSeekStatus seek_callback(FLAC__uint64 offset) override {
-        if (offset > bytes_.size()) {
+        seeks.push_back(offset);
+        if (refuse_seeks || offset > bytes_.size()) {
             return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
         }
         position_ = static_cast<std::size_t>(offset);
@@ -317,6 +326,62 @@ TEST(Libflac, TheDecodePositionInTheWriteCallbackIsWhereTheFrameEnds) {
     }
 }
 
+TEST(Libflac, AfterTheMetadataTheDecodePositionIsWhereTheFirstFrameStarts) {
+    // Behind blocks read and blocks skipped, one of them larger than
+    // libFLAC's first read, read at once and one byte at a time.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 4096, 10000);
+    shape.seek_point_spacing = 4096;
+    shape.comments = {"TITLE=x"};
+    fixture::RawBlock padding;
+    padding.type = fixture::kBlockPadding;
+    padding.payload.assign(20000, 0);
+    shape.extra_blocks = {padding};
+    const fixture::Fixture f = fixture::make(shape);
+    for (const int respond : {-1, int{FLAC__METADATA_TYPE_VORBIS_COMMENT}}) {
+        for (const std::size_t most_per_read : {std::size_t{1}, f.bytes.size()}) {
+            const std::string what = std::string(respond < 0 ? "comments skipped" : "comments read") +
+                                     ", reads of at most " + std::to_string(most_per_read) + " bytes";
+            MemoryStream decoder(f.bytes);
+            decoder.most_per_read = most_per_read;
+            ASSERT_TRUE(decoder.start(true, respond)) << what;
+            FLAC__uint64 position = 0;
+            ASSERT_TRUE(decoder.get_decode_position(&position)) << what;
+            EXPECT_EQ(position, f.frame_offsets[0]) << what;
+        }
+    }
+}
+
+TEST(Libflac, InASeekTheDecodePositionInTheWriteCallbackIsWhereTheTargetFrameEnds) {
+    // Where the whole frame ends, though it is handed over cut to begin at
+    // the target: targets at a frame's start, inside frames and in the last
+    // frame, found through seek points or without them, in frames smaller
+    // and larger than libFLAC's first read.
+    fixture::StreamShape with_points = fixture::shaped(16, 2, 1152, 20000);
+    with_points.seek_point_spacing = 4096;
+    struct Case {
+        const char* stream;
+        fixture::Fixture f;
+    };
+    const Case cases[] = {
+        {"encoded, seek points", fixture::make(with_points)},
+        {"encoded, no seek points", fixture::make(fixture::shaped(16, 2, 1152, 20000))},
+        {"verbatim, 16,384 samples a frame", fixture::make_verbatim(fixture::shaped(24, 2, 16384, 40000))},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t block = c.f.shape.blocksize;
+        for (const std::uint64_t target : {std::uint64_t{0}, block + 1000, 2 * block, c.f.shape.samples - 1}) {
+            const std::string what = std::string(c.stream) + ", target " + std::to_string(target);
+            MemoryStream decoder(c.f.bytes);
+            ASSERT_TRUE(decoder.start()) << what;
+            ASSERT_TRUE(decoder.seek_absolute(target)) << what;
+            ASSERT_EQ(decoder.handed.size(), 1u) << what;
+            EXPECT_EQ(decoder.handed[0].sample_number, target) << what;
+            EXPECT_TRUE(decoder.handed[0].has_position) << what;
+            EXPECT_EQ(decoder.handed[0].position, end_of_frame(c.f, target / block)) << what;
+        }
+    }
+}
+
 TEST(Libflac, ASeekHandsOverOnlyTheTargetFrameFromTheTargetAndReportsNothingElse) {
     // The seek hands over the rest of the target frame alone: with the
     // target's sample number and the block size less what lies before the
@@ -415,6 +480,38 @@ TEST(Libflac, ASeekThatFindsNoTargetFrameLeavesSeekErrorAndAFlushSearchForFrameS
         ASSERT_TRUE(decoder.process_single()) << c.stream;
         ASSERT_EQ(decoder.handed.size(), 1u) << c.stream;
         EXPECT_TRUE(decoder.handed[0].pcm == pcm_of(c.f, c.f.shape.blocksize, c.f.shape.blocksize)) << c.stream;
+    }
+}
+
+TEST(Libflac, DecodedFramesComeThroughTheSameRecordAfterASeek) {
+    // After a seek that handed its target over cut (through another
+    // record) and after one that failed in SEEK_ERROR, each flushed as the
+    // decoder does, the frames come through the record of those before.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 4096, 10 * 4096);
+    shape.seek_point_spacing = 2 * 4096;
+    const fixture::Fixture f = fixture::make(shape);
+    struct Case {
+        const char* seek;
+        Bytes bytes;
+        std::uint64_t target;
+        bool lands;
+    };
+    for (const Case& c : {Case{"a seek that lands", f.bytes, 5 * 4096 + 100, true},
+                          Case{"a seek that fails", with_seek_points_moved(f, 100), 4 * 4096 + 5, false}}) {
+        MemoryStream decoder(c.bytes);
+        ASSERT_TRUE(decoder.start()) << c.seek;
+        ASSERT_TRUE(decoder.process_single()) << c.seek;
+        ASSERT_EQ(decoder.handed.size(), 1u) << c.seek;
+        const FLAC__Frame* const decoded = decoder.handed[0].record;
+        EXPECT_EQ(decoder.seek_absolute(c.target), c.lands) << c.seek;
+
+        decoder.handed.clear();
+        ASSERT_TRUE(decoder.flush()) << c.seek;
+        decoder.move_to(f.frame_offsets[7]);
+        ASSERT_TRUE(decoder.process_until_end_of_stream()) << c.seek;
+        ASSERT_EQ(decoder.handed.size(), 3u) << c.seek;
+        EXPECT_EQ(decoder.handed[0].record, decoded) << c.seek;
+        expect_intact(f, decoder.handed, 7, c.seek);
     }
 }
 
@@ -538,6 +635,88 @@ TEST(Libflac, FlushAfterAnAbortedWriteGivesSearchForFrameSync) {
     ASSERT_TRUE(decoder.process_until_end_of_stream());
     ASSERT_EQ(decoder.handed.size(), 2u);
     expect_intact(f, decoder.handed, 2, "after the flush");
+}
+
+TEST(Libflac, AFrameFailingPastItsHeaderIsRewoundThroughTheSeekCallbackOnceItsSyncLeftTheBufferAndARefusalLeavesSeekError) {
+    // libFLAC goes back to just after the sync code of a frame that fails
+    // past its header, having reported what failed (nothing when the
+    // stream ends inside the frame): within its buffer when it has not gone
+    // to the read callback since the sync code, else through the seek
+    // callback, once, to the frame's offset plus 2. Read one byte at a time
+    // it always seeks; this stream fits libFLAC's first read, and read at
+    // once it seeks only for the end, which it met asking for more. A frame
+    // whose header fails is not gone back to. A refused seek, as the
+    // decoder refuses every one once it has taken over, fails
+    // process_single() in SEEK_ERROR with nothing handed over; after a
+    // flush decoding goes on from where the source is put.
+    const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(16, 1, 256, 6 * 256));
+    const std::size_t at = f.frame_offsets[2];
+    // Behind the frame header: sync and codes (4 bytes), a one-byte frame
+    // number, the block size in 16 bits and the CRC-8.
+    const std::size_t subframe_at = at + 8;
+    auto with_subframe_header = [&](std::uint8_t value) {
+        Bytes bytes = f.bytes;
+        bytes[subframe_at] = value;
+        fixture::restamp_frame_crc16(bytes, at, f.frame_offsets[3]);
+        return bytes;
+    };
+    Bytes header_damaged = f.bytes;
+    fixture::flip_byte(header_damaged, subframe_at - 1);
+    using Errors = std::vector<FLAC__StreamDecoderErrorStatus>;
+    struct Case {
+        const char* damage;
+        Bytes bytes;
+        bool seeks_read_bytewise;
+        bool seeks_read_at_once;
+        Errors reported;  // first
+    };
+    const Case cases[] = {
+        {"its CRC-16", fixture::damage_frame_crc(f, 2), true, false,
+         {FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH}},
+        {"its subframe's padding bit", with_subframe_header(0x82), true, false,
+         {FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC}},
+        {"a reserved subframe type", with_subframe_header(0x04), true, false,
+         {FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM}},
+        {"the stream's end inside it", fixture::cut(f.bytes, at + 300), true, true, {}},
+        {"its header's CRC-8", header_damaged, false, false, {FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t most_per_read : {std::size_t{1}, c.bytes.size()}) {
+            const std::string what = std::string("frame 2 failing by ") + c.damage + ", reads of at most " +
+                                     std::to_string(most_per_read) + " bytes";
+            MemoryStream decoder(c.bytes);
+            decoder.most_per_read = most_per_read;
+            decoder.refuse_seeks = true;
+            ASSERT_TRUE(decoder.start()) << what;
+            ASSERT_TRUE(decoder.process_single()) << what;
+            ASSERT_TRUE(decoder.process_single()) << what;
+            ASSERT_EQ(decoder.handed.size(), 2u) << what;
+
+            const bool went_on = decoder.process_single();
+            const bool seeks = most_per_read == 1 ? c.seeks_read_bytewise : c.seeks_read_at_once;
+            const std::vector<FLAC__uint64> after_the_sync_code{at + 2};
+            EXPECT_EQ(decoder.seeks, seeks ? after_the_sync_code : std::vector<FLAC__uint64>{}) << what;
+            ASSERT_GE(decoder.errors.size(), c.reported.size()) << what;
+            EXPECT_TRUE(std::equal(c.reported.begin(), c.reported.end(), decoder.errors.begin())) << what;
+            if (!seeks) {
+                EXPECT_TRUE(went_on) << what;
+                EXPECT_NE(name_of(decoder.state()), name_of(FLAC__STREAM_DECODER_SEEK_ERROR)) << what;
+                continue;
+            }
+            EXPECT_FALSE(went_on) << what;
+            EXPECT_EQ(name_of(decoder.state()), name_of(FLAC__STREAM_DECODER_SEEK_ERROR)) << what;
+            EXPECT_EQ(decoder.errors, c.reported) << what;
+            EXPECT_EQ(decoder.handed.size(), 2u) << what;
+
+            decoder.handed.clear();
+            ASSERT_TRUE(decoder.flush()) << what;
+            EXPECT_EQ(name_of(decoder.state()), name_of(kFrameSync)) << what;
+            decoder.move_to(f.frame_offsets[1]);
+            ASSERT_TRUE(decoder.process_single()) << what;
+            ASSERT_EQ(decoder.handed.size(), 1u) << what;
+            expect_intact(f, decoder.handed, 1, what + ", after the flush");
+        }
+    }
 }
 
 }  // namespace
