@@ -61,10 +61,14 @@
 //    silence for the gap, and then the real frame with every sample 0. The
 //    made-up frames come through a frame record of their own; every decoded
 //    frame outside a seek comes through one and the same record for the
-//    decoder's life. After flush() no gap is filled.
+//    decoder's life, seeks that land or fail included. After flush() no gap
+//    is filled.
 // 5. A subframe that claims at least as many wasted bits as the depth makes
 //    process_single() return false, with no error reported, in READ_FRAME.
-// 6. In the write callback, get_decode_position() is where the frame ends.
+// 6. get_decode_position() is where the metadata ends once
+//    process_until_end_of_metadata() has returned, and in the write callback
+//    where the frame ends, inside seek_absolute() too (where the whole frame
+//    ends, though it is handed over cut to begin at the target).
 // 7. During seek_absolute() no metadata or error is reported, and only the
 //    frame that holds the target is handed over, cut to begin at it (through
 //    another record); a search that succeeds has handed it over. A search
@@ -79,6 +83,16 @@
 // 10. flush() after ABORTED, SEEK_ERROR or a give-up (5) returns true and
 //    leaves SEARCH_FOR_FRAME_SYNC; decoding goes on from where the source
 //    is put.
+// 11. A frame that fails past its header (its CRC-16, or a subframe libFLAC
+//    cannot parse: LOST_SYNC or UNPARSEABLE_STREAM, reported first; or the
+//    stream's end inside it, reported not at all) makes libFLAC go back to
+//    just after its sync code: within its buffer when it has not read since
+//    that sync code, else through the seek callback, once, to the frame's
+//    offset + 2. A frame whose header fails is not gone back to. When the
+//    seek callback answers ERROR, process_single() returns false in
+//    SEEK_ERROR with nothing handed over, which flush() clears (10). The
+//    decoder has met the error first and refuses that seek; the end inside
+//    a last frame reaches the host, and decoding then meets the end.
 #ifndef FLACDEC_DECODER_DECORE_DECODER_H
 #define FLACDEC_DECODER_DECORE_DECODER_H
 

@@ -805,6 +805,30 @@ TEST(DecoderIo, AHostFailureEndsDecodingForGood) {
     }
 }
 
+TEST(DecoderIo, LibflacsRewindAfterABadFrameIsRefusedSoTheDecodersRestartIsTheOnlyMove) {
+    // Verbatim frames longer than libFLAC's buffer: when one fails its
+    // CRC-16, libFLAC would go back to it through the seek callback. The
+    // decoder has met the damage first and refuses; its own searches and
+    // restarts are the only host seeks: from the end of the last intact
+    // frame to the first damaged one, then on from each damaged frame.
+    const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(16, 2, 16384, 16384 * 6));
+    for (const std::size_t damaged : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+        std::vector<std::uint8_t> bytes = f.bytes;
+        for (std::size_t k = 1; k <= damaged; ++k) {
+            fixture::flip_byte(bytes, f.frame_offsets[k] + 1000);
+        }
+        fixture::OpenFile file(bytes);
+        ASSERT_TRUE((file.open() == 0));
+        standin_byte_operation_calls_reset();
+        testing::internal::CaptureStdout();
+        const std::size_t delivered = fixture::rest_of(file.decoder()).size();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(delivered, f.pcm.size() * 2) << damaged;
+        const int searches = damaged == 0 ? 0 : 1 + static_cast<int>(damaged);
+        EXPECT_EQ(standin_byte_operation_calls(STANDIN_BYTE_SEEK), 2 * searches) << damaged;
+    }
+}
+
 TEST(DecoderIo, AFailedSeekOfTheRecoveryAfterDamageEndsDecodingForGood) {
     // After a damaged frame decoding starts again at the end of the last
     // intact one: that host seek is the only one of the play.
