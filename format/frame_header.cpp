@@ -112,7 +112,9 @@ bool numbers_samples(const std::uint8_t* p, const StreamInfo& info) {
 }
 
 // The coded number, in UTF-8's scheme stretched to 36 bits: a lead byte and
-// up to 6 continuation bytes, 5 for a frame number (31 bits).
+// up to 6 continuation bytes, 5 for a frame number (31 bits). A lead byte
+// 1xxxxxxx has 1 + k of them, k the ones from its third bit on: libFLAC
+// never looks at the second bit, so 10xxxxxx reads as 11xxxxxx.
 bool read_coded_number(HeaderBytes& bytes, bool by_sample, std::uint64_t* number) {
     std::uint32_t lead = 0;
     if (!bytes.take(1, &lead)) {
@@ -122,11 +124,11 @@ bool read_coded_number(HeaderBytes& bytes, bool by_sample, std::uint64_t* number
         *number = lead;
         return true;
     }
-    std::uint32_t extra = 0;
+    std::uint32_t extra = 1;
     while (extra < 7 && ((lead << extra) & 0x40) != 0) {
         ++extra;
     }
-    if (extra == 0 || extra > (by_sample ? 6u : 5u)) {
+    if (extra > (by_sample ? 6u : 5u)) {
         return false;
     }
     std::uint64_t n = lead & (0x3Fu >> extra);
