@@ -1,5 +1,150 @@
 #include "format/frame_header.h"
 
+namespace {
+
+// Sync and codes, a 1-byte number, the CRC-8.
+constexpr std::uint32_t kShortestHeaderBytes = 6;
+
+// What one code of a header field stands for: a value, STREAMINFO's value,
+// or a value held in the bytes after the coded number, (those bytes,
+// big-endian, + plus) * unit; or nothing, for a code the format reserves.
+struct FieldCode {
+    enum class Kind : std::uint8_t { kValue, kAsStreamInfo, kFollows, kRefused };
+    Kind kind;
+    std::uint32_t value;  // kValue
+    std::uint8_t bytes;   // kFollows: 1 or 2
+    std::uint8_t plus;    // kFollows
+    std::uint32_t unit;   // kFollows
+};
+
+constexpr FieldCode value(std::uint32_t v) { return {FieldCode::Kind::kValue, v, 0, 0, 0}; }
+constexpr FieldCode kAsStreamInfo = {FieldCode::Kind::kAsStreamInfo, 0, 0, 0, 0};
+constexpr FieldCode kRefused = {FieldCode::Kind::kRefused, 0, 0, 0, 0};
+constexpr FieldCode minus_one_follows(std::uint8_t bytes) { return {FieldCode::Kind::kFollows, 0, bytes, 1, 1}; }
+constexpr FieldCode units_follow(std::uint8_t bytes, std::uint32_t unit) {
+    return {FieldCode::Kind::kFollows, 0, bytes, 0, unit};
+}
+
+// Byte 2, high half. Code 0 is reserved.
+constexpr FieldCode kBlockSizeCodes[16] = {
+    kRefused,    value(192),  value(576),           value(1152),
+    value(2304), value(4608), minus_one_follows(1), minus_one_follows(2),
+    value(256),  value(512),  value(1024),          value(2048),
+    value(4096), value(8192), value(16384),         value(32768)};
+
+// Byte 2, low half: whole kHz in 8 bits, Hz or tens of Hz in 16. Code 15 is
+// invalid.
+constexpr FieldCode kSampleRateCodes[16] = {
+    kAsStreamInfo,         value(88200),       value(176400),       value(192000),
+    value(8000),           value(16000),       value(22050),        value(24000),
+    value(32000),          value(44100),       value(48000),        value(96000),
+    units_follow(1, 1000), units_follow(2, 1), units_follow(2, 10), kRefused};
+
+// Byte 3, bits 3-1. Code 3 is reserved.
+constexpr FieldCode kDepthCodes[8] = {
+    kAsStreamInfo, value(8),  value(12), kRefused,
+    value(16),     value(20), value(24), value(32)};
+
+struct ChannelCode {
+    std::uint8_t channels;  // 0: reserved
+    FLAC__ChannelAssignment assignment;
+};
+
+constexpr ChannelCode independent(std::uint8_t channels) { return {channels, FLAC__CHANNEL_ASSIGNMENT_INDEPENDENT}; }
+constexpr ChannelCode kLeftSide = {2, FLAC__CHANNEL_ASSIGNMENT_LEFT_SIDE};
+constexpr ChannelCode kRightSide = {2, FLAC__CHANNEL_ASSIGNMENT_RIGHT_SIDE};
+constexpr ChannelCode kMidSide = {2, FLAC__CHANNEL_ASSIGNMENT_MID_SIDE};
+constexpr ChannelCode kReserved = {0, FLAC__CHANNEL_ASSIGNMENT_INDEPENDENT};
+
+// Byte 3, high half.
+constexpr ChannelCode kChannelCodes[16] = {
+    independent(1), independent(2), independent(3), independent(4),
+    independent(5), independent(6), independent(7), independent(8),
+    kLeftSide,      kRightSide,     kMidSide,       kReserved,
+    kReserved,      kReserved,      kReserved,      kReserved};
+
+// The header's bytes read so far.
+struct HeaderBytes {
+    const std::uint8_t* p;
+    std::uint32_t available;
+    std::uint32_t at;
+
+    // The next n bytes, big-endian; false when fewer are left.
+    bool take(std::uint32_t n, std::uint32_t* value) {
+        if (available - at < n) {
+            return false;
+        }
+        *value = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            *value = (*value << 8) | p[at++];
+        }
+        return true;
+    }
+};
+
+// The field's value, as_stream_info where the code leaves it to STREAMINFO;
+// false for a refused code or bytes that run past the end.
+bool read_field(const FieldCode& code, std::uint32_t as_stream_info, HeaderBytes& bytes, std::uint32_t* value) {
+    std::uint32_t coded = 0;
+    switch (code.kind) {
+        case FieldCode::Kind::kValue:
+            *value = code.value;
+            return true;
+        case FieldCode::Kind::kAsStreamInfo:
+            *value = as_stream_info;
+            return true;
+        case FieldCode::Kind::kFollows:
+            if (!bytes.take(code.bytes, &coded)) {
+                return false;
+            }
+            *value = (coded + code.plus) * code.unit;
+            return true;
+        case FieldCode::Kind::kRefused:
+            break;
+    }
+    return false;
+}
+
+// Whether the coded number counts samples: the blocking-strategy bit says
+// so, or, as libFLAC takes it, STREAMINFO's block sizes differ.
+bool numbers_samples(const std::uint8_t* p, const StreamInfo& info) {
+    return (p[1] & 0x01) != 0 || info.min_blocksize != info.max_blocksize;
+}
+
+// The coded number, in UTF-8's scheme stretched to 36 bits: a lead byte and
+// up to 6 continuation bytes, 5 for a frame number (31 bits). A lead byte
+// 1xxxxxxx has 1 + k of them, k the ones from its third bit on: libFLAC
+// never looks at the second bit, so 10xxxxxx reads as 11xxxxxx.
+bool read_coded_number(HeaderBytes& bytes, bool by_sample, std::uint64_t* number) {
+    std::uint32_t lead = 0;
+    if (!bytes.take(1, &lead)) {
+        return false;
+    }
+    if (lead < 0x80) {
+        *number = lead;
+        return true;
+    }
+    std::uint32_t extra = 1;
+    while (extra < 7 && ((lead << extra) & 0x40) != 0) {
+        ++extra;
+    }
+    if (extra > (by_sample ? 6u : 5u)) {
+        return false;
+    }
+    std::uint64_t n = lead & (0x3Fu >> extra);
+    for (std::uint32_t i = 0; i < extra; ++i) {
+        std::uint32_t c = 0;
+        if (!bytes.take(1, &c) || (c & 0xC0) != 0x80) {
+            return false;
+        }
+        n = (n << 6) | (c & 0x3F);
+    }
+    *number = n;
+    return true;
+}
+
+}  // namespace
+
 std::uint8_t frame_header_crc8(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t crc = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -12,87 +157,33 @@ std::uint8_t frame_header_crc8(const std::uint8_t* p, std::uint32_t n) {
 }
 
 bool read_frame_header(const std::uint8_t* p, std::uint32_t available, const StreamInfo& info, FrameHeader* header) {
-    if (available < 6 || !is_frame_sync(p) || (p[3] & 0x01) != 0) {
+    if (available < kShortestHeaderBytes || !is_frame_sync(p) || (p[3] & 0x01) != 0) {
         return false;
     }
-    const std::uint32_t block_code = p[2] >> 4;
-    const std::uint32_t rate_code = p[2] & 0x0F;
-    const std::uint32_t channel_code = p[3] >> 4;
-    const std::uint32_t depth_code = (p[3] >> 1) & 0x07;
-    if (block_code == 0 || rate_code == 15 || channel_code > 10 || depth_code == 3) {
+    const ChannelCode& channels = kChannelCodes[p[3] >> 4];
+    const FieldCode& depth = kDepthCodes[(p[3] >> 1) & 0x07];
+    const bool by_sample = numbers_samples(p, info);
+    HeaderBytes bytes{p, available, 4};
+    FrameHeader read;
+    std::uint64_t number = 0;
+    std::uint32_t crc = 0;
+    // The coded number, then the block size's bytes, then the rate's. No
+    // block size is left to STREAMINFO.
+    if (channels.channels == 0 || !read_field(depth, info.bits_per_sample, bytes, &read.bits_per_sample) ||
+        !read_coded_number(bytes, by_sample, &number) ||
+        !read_field(kBlockSizeCodes[p[2] >> 4], 0, bytes, &read.block_size) ||
+        !read_field(kSampleRateCodes[p[2] & 0x0F], info.sample_rate, bytes, &read.sample_rate) ||
+        !bytes.take(1, &crc) || frame_header_crc8(p, bytes.at - 1) != crc) {
         return false;
     }
-    static const std::uint32_t kDepths[8] = {0, 8, 12, 0, 16, 20, 24, 32};
-    header->channels = channel_code < 8 ? channel_code + 1 : 2;
-    header->bits_per_sample = kDepths[depth_code];
-
-    // The coded number, in UTF-8's scheme stretched to 36 bits. A stream of
-    // fixed block size codes a frame number of at most 31 bits; libFLAC
-    // takes the number as a sample number also when STREAMINFO's block sizes
-    // differ.
-    const bool by_sample = (p[1] & 0x01) != 0 || info.min_blocksize != info.max_blocksize;
-    std::uint32_t at = 4;
-    const std::uint8_t lead = p[at++];
-    int extra = 0;
-    std::uint64_t number = lead;
-    if (lead >= 0x80) {
-        while (extra < 7 && ((lead << extra) & 0x40) != 0) {
-            ++extra;
-        }
-        if (extra == 0 || extra == 7 || (extra == 6 && !by_sample)) {
-            return false;
-        }
-        number = lead & (0x3Fu >> extra);
-    }
-    if (at + extra > available) {
-        return false;
-    }
-    for (int i = 0; i < extra; ++i) {
-        const std::uint8_t c = p[at++];
-        if ((c & 0xC0) != 0x80) {
-            return false;
-        }
-        number = (number << 6) | (c & 0x3F);
-    }
-
-    if (block_code == 1) {
-        header->block_size = 192;
-    } else if (block_code <= 5) {
-        header->block_size = 576u << (block_code - 2);
-    } else if (block_code <= 7) {
-        const std::uint32_t bytes = block_code == 6 ? 1 : 2;
-        if (at + bytes > available) {
-            return false;
-        }
-        header->block_size = (bytes == 1 ? p[at] : (std::uint32_t{p[at]} << 8) | p[at + 1]) + 1;
-        at += bytes;
-    } else {
-        header->block_size = 256u << (block_code - 8);
-    }
-
-    static const std::uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
-                                             22050, 24000, 32000,  44100,  48000, 96000};
-    if (rate_code < 12) {
-        header->sample_rate = kRates[rate_code];
-    } else {
-        const std::uint32_t bytes = rate_code == 12 ? 1 : 2;
-        if (at + bytes > available) {
-            return false;
-        }
-        const std::uint32_t value = bytes == 1 ? p[at] : (std::uint32_t{p[at]} << 8) | p[at + 1];
-        header->sample_rate = rate_code == 12 ? value * 1000 : rate_code == 13 ? value : value * 10;
-        at += bytes;
-    }
-
-    if (at >= available || frame_header_crc8(p, at) != p[at]) {
-        return false;
-    }
-    header->first_sample = by_sample ? number : number * nominal_block_size(info.min_blocksize);
+    read.channels = channels.channels;
+    read.channel_assignment = channels.assignment;
+    read.first_sample = by_sample ? number : number * nominal_block_size(info.min_blocksize);
+    *header = read;
     return true;
 }
 
 bool header_fits_stream(const FrameHeader& header, const StreamInfo& info) {
-    return (header.sample_rate == 0 || header.sample_rate == info.sample_rate) && header.channels == info.channels &&
-           (header.bits_per_sample == 0 || header.bits_per_sample == info.bits_per_sample);
+    return header.sample_rate == info.sample_rate && header.channels == info.channels &&
+           header.bits_per_sample == info.bits_per_sample;
 }
-

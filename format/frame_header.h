@@ -4,6 +4,8 @@
 #ifndef FLACDEC_FORMAT_FRAME_HEADER_H
 #define FLACDEC_FORMAT_FRAME_HEADER_H
 
+#include <FLAC/format.h>
+
 #include <cstdint>
 
 #include "format/stream_info.h"
@@ -12,12 +14,15 @@
 // of up to 7 bytes, 2 bytes of block size, 2 of sample rate, the CRC-8.
 constexpr std::uint32_t kMaxFrameHeaderBytes = 16;
 
+// What libFLAC reports of the frame in its FLAC__FrameHeader: a rate or depth
+// the header leaves to STREAMINFO is STREAMINFO's.
 struct FrameHeader {
     std::uint64_t first_sample = 0;
     std::uint32_t block_size = 0;
-    std::uint32_t sample_rate = 0;      // 0: as STREAMINFO says
+    std::uint32_t sample_rate = 0;
     std::uint32_t channels = 0;
-    std::uint32_t bits_per_sample = 0;  // 0: as STREAMINFO says
+    FLAC__ChannelAssignment channel_assignment = FLAC__CHANNEL_ASSIGNMENT_INDEPENDENT;
+    std::uint32_t bits_per_sample = 0;
 };
 
 // The CRC-8 a frame header ends with (x^8 + x^2 + x + 1, starting at 0) of
@@ -32,9 +37,10 @@ inline bool is_frame_sync(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] 
 // STREAMINFO's block size (65,536 samples for a stated 0 or 1).
 bool read_frame_header(const std::uint8_t* p, std::uint32_t available, const StreamInfo& info, FrameHeader* header);
 
-// A frame of STREAMINFO's rate, channels and depth. Its block size is not
-// held against a stated largest block: libFLAC decodes such frames, and an
-// encoder may state it wrong.
+// A frame of STREAMINFO's rate, channels and depth, as the decoder holds the
+// frames libFLAC hands it. Its block size is not held against a stated
+// largest block: libFLAC decodes such frames, and an encoder may state it
+// wrong.
 bool header_fits_stream(const FrameHeader& header, const StreamInfo& info);
 
 #endif
