@@ -263,17 +263,6 @@ TEST(Libflac, AGapIsFilledWithMadeUpFramesThatZeroTheFrameAfterItUntilAFlush) {
     }
 }
 
-// Sets the wasted-bits flag of the subframe whose header byte is at offset
-// and writes the count after it, in unary (count - 1 zeroes, then a one).
-void claim_wasted_bits(Bytes& bytes, std::size_t offset, unsigned count) {
-    bytes[offset] |= 1;
-    std::size_t bit = (offset + 1) * 8;
-    for (unsigned i = 1; i < count; ++i, ++bit) {
-        bytes[bit / 8] = static_cast<std::uint8_t>(bytes[bit / 8] & ~(0x80u >> (bit % 8)));
-    }
-    bytes[bit / 8] = static_cast<std::uint8_t>(bytes[bit / 8] | (0x80u >> (bit % 8)));
-}
-
 TEST(Libflac, AWastedBitsCountOfTheDepthOrMoreGivesUpSilentlyInReadFrame) {
     // Frame 1's first subframe claims at least as many wasted bits as the
     // samples have: process_single() fails with no error reported and the
@@ -285,11 +274,7 @@ TEST(Libflac, AWastedBitsCountOfTheDepthOrMoreGivesUpSilentlyInReadFrame) {
     for (const Case& c : {Case{16, 16}, Case{16, 17}, Case{8, 8}}) {
         const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(c.bits, 2, 1024, 4 * 1024));
         Bytes bytes = f.bytes;
-        // Behind the frame header: sync and codes (4 bytes), a one-byte frame
-        // number, the block size in 16 bits and the CRC-8. The frame's CRC-16
-        // is made to hold, so that the count is all that is wrong.
-        claim_wasted_bits(bytes, f.frame_offsets[1] + 8, c.wasted);
-        fixture::restamp_frame_crc16(bytes, f.frame_offsets[1], f.frame_offsets[2]);
+        fixture::claim_wasted_bits(bytes, f, 1, c.wasted);
         const std::string what = std::to_string(c.bits) + " bits, " + std::to_string(c.wasted) + " wasted";
         MemoryStream decoder(bytes);
         ASSERT_TRUE(decoder.start());

@@ -186,17 +186,11 @@ Damaged crc_of(const fixture::Fixture& f, const std::vector<std::size_t>& frames
     return d;
 }
 
-// A first subframe header that claims as many wasted bits as the stream's
-// depth: libFLAC gives up on such a frame without reporting an error. The
-// frame is one of a stream of VERBATIM frames whose headers take 8 bytes,
-// and its CRC-16 is made to hold, so that only the give-up stands out.
+// A frame libFLAC gives up on without reporting an error: its first
+// subframe claims all 16 bits wasted.
 Damaged wasted_bits_in(const fixture::Fixture& f, std::size_t k) {
     Damaged d{f.bytes, {k}};
-    const std::size_t subframe = f.frame_offsets[k] + 8;
-    d.bytes[subframe] = 0x03;      // VERBATIM, wasted bits follow in unary
-    d.bytes[subframe + 1] = 0x00;  // 15 zeros and a one: 16 wasted bits
-    d.bytes[subframe + 2] = 0x01;
-    fixture::restamp_frame_crc16(d.bytes, f.frame_offsets[k], fixture::frame_end(f, k));
+    fixture::claim_wasted_bits(d.bytes, f, k, 16);
     return d;
 }
 

@@ -447,11 +447,7 @@ TEST(SeekRecovery, SeeksLandAfterLibflacGaveUpOnAFrame) {
     const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
     ASSERT_TRUE(ref.ok);
     std::vector<std::uint8_t> bytes = f.bytes;
-    const std::size_t subframe = f.frame_offsets[3] + 8;
-    bytes[subframe] = 0x03;
-    bytes[subframe + 1] = 0x00;
-    bytes[subframe + 2] = 0x01;
-    fixture::restamp_frame_crc16(bytes, f.frame_offsets[3], fixture::frame_end(f, 3));
+    fixture::claim_wasted_bits(bytes, f, 3, 16);
     const std::vector<std::uint8_t> timeline = ref.pcm_with_silence({3});
     fixture::load_plugin();
     standin::MediaFile file;

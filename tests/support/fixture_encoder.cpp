@@ -528,6 +528,19 @@ void restamp_frame_crc16(std::vector<std::uint8_t>& bytes, std::size_t start, st
     bytes.at(end - 1) = static_cast<std::uint8_t>(crc);
 }
 
+void claim_wasted_bits(std::vector<std::uint8_t>& bytes, const Fixture& f, std::size_t k, unsigned count) {
+    // The subframe header after the frame header: its flag, then the count
+    // in unary, count - 1 zeros and a one.
+    const std::size_t subframe = f.frame_offsets.at(k) + 8;
+    bytes.at(subframe) |= 1;
+    std::size_t bit = (subframe + 1) * 8;
+    for (unsigned i = 1; i < count; ++i, ++bit) {
+        bytes.at(bit / 8) = static_cast<std::uint8_t>(bytes[bit / 8] & ~(0x80u >> (bit % 8)));
+    }
+    bytes.at(bit / 8) = static_cast<std::uint8_t>(bytes[bit / 8] | (0x80u >> (bit % 8)));
+    restamp_frame_crc16(bytes, f.frame_offsets[k], frame_end(f, k));
+}
+
 void restamp_frame_header_crc8(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t crc_at) {
     bytes.at(crc_at) = crc8_of(bytes.data() + start, crc_at - start);
 }

@@ -132,6 +132,12 @@ constexpr char kCrcMismatchLine[] =
 // Writes a new CRC-16 at the end of the frame [start, end), so that damage
 // put into the frame before stays hidden from that check.
 void restamp_frame_crc16(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t end);
+// Frame k of a stream made by make_verbatim, its header of 8 bytes (a frame
+// number below 128): its first subframe claims count wasted bits, and its
+// CRC-16 is made to hold again, so that the claim is all that is wrong. A
+// count of the depth or more is a frame libFLAC gives up on without
+// reporting an error.
+void claim_wasted_bits(std::vector<std::uint8_t>& bytes, const Fixture& f, std::size_t k, unsigned count);
 // Writes a new CRC-8 at crc_at, over the frame header [start, crc_at), so
 // that a header changed on purpose still passes that check.
 void restamp_frame_header_crc8(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t crc_at);
