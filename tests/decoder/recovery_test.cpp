@@ -1,0 +1,487 @@
+// Recovery from damage and seeks as the host sees them, through the
+// demuxer's entry points: after damage under every coding of a frame
+// header's block size and rate, the silence of the narrow depths, where the
+// search after damage starts, seeks in streams whose frames are counted,
+// the console line, and what a seek's search reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "standin/ctformat/standin_format.h"
+#include "tests/decoder/entry_point_play.h"
+#include "tests/support/fixture_encoder.h"
+#include "tests/support/open_file.h"
+#include "tests/support/reference_decoder.h"
+
+namespace {
+
+using entry_play::from_sample;
+using entry_play::read_on;
+using entry_play::seek_to;
+
+// Where what was delivered departs from what was wanted; empty when nowhere.
+std::string difference(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want) {
+    if (got == want) {
+        return "";
+    }
+    const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    return std::to_string(got.size()) + " bytes, not " + std::to_string(want.size()) + ", first difference at byte " +
+           std::to_string(at.first - got.begin());
+}
+
+// A byte in the middle of frame k inverted, so that its CRC-16 fails.
+void damage_body(std::vector<std::uint8_t>& bytes, const fixture::Fixture& f, std::size_t k) {
+    fixture::flip_byte(bytes, (f.frame_offsets[k] + fixture::frame_end(f, k)) / 2);
+}
+
+std::vector<std::uint8_t> with_damaged_body(const fixture::Fixture& f, std::size_t k) {
+    std::vector<std::uint8_t> bytes = f.bytes;
+    damage_body(bytes, f, k);
+    return bytes;
+}
+
+// Every packet of the file from its open on, the console kept quiet.
+std::vector<std::uint8_t> whole_play(const std::vector<std::uint8_t>& bytes) {
+    fixture::OpenFile file(bytes);
+    testing::internal::CaptureStdout();
+    const std::vector<std::uint8_t> got = file.open() == 0 ? read_on(file) : std::vector<std::uint8_t>();
+    testing::internal::GetCapturedStdout();
+    return got;
+}
+
+// Full-scale noise, which no predictor shortens: every frame is about as
+// long as its samples stored verbatim.
+std::vector<std::int32_t> noise(unsigned bits, unsigned channels, std::uint64_t samples) {
+    std::vector<std::int32_t> pcm(static_cast<std::size_t>(samples) * channels);
+    std::uint32_t x = 12345;
+    for (std::int32_t& s : pcm) {
+        x = x * 1664525u + 1013904223u;
+        s = static_cast<std::int32_t>(x) >> (32 - bits);
+    }
+    return pcm;
+}
+
+struct HeaderCoding {
+    const char* what;
+    unsigned blocksize, rate;
+    unsigned block_code, rate_code;  // what libFLAC's encoder writes for them
+    bool noisy;
+};
+
+// Which frame header of f does not hold the codes c names, or empty. The
+// last frame, shorter, states its block size as it must.
+std::string coding_fault(const fixture::Fixture& f, const HeaderCoding& c) {
+    const std::size_t n = f.frame_offsets.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned codes = f.bytes[f.frame_offsets[k] + 2];
+        if ((k + 1 < n && codes >> 4 != c.block_code) || (codes & 0x0F) != c.rate_code) {
+            return "frame " + std::to_string(k) + " codes " + std::to_string(codes >> 4) + " and " +
+                   std::to_string(codes & 0x0F);
+        }
+    }
+    return "";
+}
+
+TEST(RecoveryAfterDamage, EveryLaterFrameArrivesWhateverTheHeaderCodingOfBlockSizeAndRate) {
+    // Frame 4 of 11 damaged in its body: the search for the next frame reads
+    // the headers after it, each coded as the case says, and every later
+    // frame arrives at its place after the damaged frame's silence.
+    const HeaderCoding cases[] = {
+        // Noise makes the frame longer than any frame of a smaller block
+        // could be, so that its block size read wrong costs it.
+        {"4,608 samples (code 5) at 44.1 kHz (code 9)", 4608, 44100, 5, 9, true},
+        {"100 samples in 8 bits (code 6) at 11 kHz in kHz (code 12)", 100, 11000, 6, 12, false},
+        {"1,000 samples in 16 bits (code 7) at 11,025 Hz in Hz (code 13)", 1000, 11025, 7, 13, false},
+        {"5,000 samples in 16 bits (code 7) at 32,010 Hz in tens of Hz (code 14)", 5000, 32010, 7, 14, true},
+        {"100 samples in 8 bits (code 6) at 32,010 Hz in tens of Hz (code 14)", 100, 32010, 6, 14, false},
+    };
+    for (const HeaderCoding& c : cases) {
+        fixture::StreamShape shape = fixture::shaped(16, 2, c.blocksize, 10 * c.blocksize + c.blocksize / 3);
+        shape.sample_rate = c.rate;
+        if (c.noisy) {
+            shape.pcm = noise(16, 2, shape.samples);
+        }
+        const fixture::Fixture f = fixture::make(shape);
+        ASSERT_EQ(coding_fault(f, c), "") << c.what;
+        const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+        ASSERT_TRUE(ref.ok) << c.what;
+        EXPECT_EQ(difference(whole_play(with_damaged_body(f, 4)), ref.pcm_with_silence({4})), "") << c.what;
+    }
+}
+
+TEST(RecoveryAfterDamage, TheSilenceOfDepthsFourToSevenIsSixteenBitZeroAndOfEightBitsUnsigned) {
+    // Depths 4 to 7 arrive as 16-bit samples shifted up, so their silence is
+    // 16-bit zero, as 12 bits' is; only 8 bits arrive unsigned, resting at
+    // 0x80. The first frame's place and one in the middle, every byte.
+    for (const unsigned bits : {4u, 5u, 6u, 7u, 8u, 12u}) {
+        const fixture::Fixture f = fixture::make(fixture::shaped(bits, 2, 1024, 10000));
+        const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+        ASSERT_TRUE(ref.ok) << bits;
+        const std::size_t frame_bytes = 1024 * (bits == 8 ? 2 : 4);
+        for (const std::size_t k : {std::size_t{0}, std::size_t{5}}) {
+            const std::vector<std::uint8_t> got = whole_play(with_damaged_body(f, k));
+            std::vector<std::uint8_t> want = ref.all_pcm();
+            std::fill_n(want.begin() + static_cast<long>(k * frame_bytes), frame_bytes, bits == 8 ? 0x80 : 0x00);
+            EXPECT_EQ(difference(got, want), "") << bits << " bits, frame " << k;
+        }
+    }
+}
+
+TEST(RecoveryAfterDamage, TheSearchNeverStartsInsideTheMetadata) {
+    // The first frame damaged, and a metadata block that holds a whole
+    // intact frame of the stream's format, its header's CRC-8 and its CRC-16
+    // holding: the stream's own first frame, or a frame of other samples.
+    // The search for the next frame starts where the frames do, so that the
+    // copy is never played, and the first frame's place is silence.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 1024, 10000);
+    const fixture::Fixture f = fixture::make(shape);
+    shape.seed = 2;
+    const fixture::Fixture other = fixture::make(shape);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        const fixture::Fixture& source;
+        std::size_t copy_of;
+    };
+    const Case cases[] = {
+        {"an APPLICATION block holding frame 0", fixture::kBlockApplication, f, 0},
+        {"an APPLICATION block holding frame 1 of other samples", fixture::kBlockApplication, other, 1},
+        {"a PADDING block holding frame 0 of other samples", fixture::kBlockPadding, other, 0},
+    };
+    for (const Case& c : cases) {
+        fixture::RawBlock block;
+        block.type = c.type;
+        if (c.type == fixture::kBlockApplication) {
+            block.payload = {'t', 'e', 's', 't'};
+        }
+        block.payload.insert(block.payload.end(), c.source.bytes.begin() + static_cast<long>(c.source.frame_offsets[c.copy_of]),
+                             c.source.bytes.begin() + static_cast<long>(fixture::frame_end(c.source, c.copy_of)));
+        block.payload.resize(block.payload.size() + 100, 0);
+        std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
+        blocks.push_back(block);
+        std::vector<std::uint8_t> bytes = fixture::with_metadata(f, blocks);
+        const std::size_t moved = bytes.size() - f.bytes.size();
+        ASSERT_TRUE(fixture::reference_decode(bytes).all_pcm() == ref.all_pcm()) << c.what;
+        fixture::flip_byte(bytes, moved + (f.frame_offsets[0] + fixture::frame_end(f, 0)) / 2);
+        EXPECT_EQ(difference(whole_play(bytes), ref.pcm_with_silence({0})), "") << c.what;
+    }
+}
+
+TEST(CountedSeek, EverySeekGivesTheStreamFromItsTarget) {
+    // Seeks after packets, back, several in a row, to the last samples, with
+    // the total stated and measured. Frames of 65,536 samples, a size
+    // STREAMINFO cannot state, stated as 0 or as 1; and of 4,096-sample
+    // blocks stated so, the plays that land today (the others are
+    // counted_seek_pending_test.cpp's).
+    using namespace entry_play;
+    const std::vector<const Play*> every_play = {
+        &kSomePacketsThenOn,
+        &kSomePacketsThenBack,
+        &kTwentyPacketsThenBackToAThirdOfASecond,
+        &kSeeksInARow,
+        &kSeeksInARowEachWithAPacket,
+        &kTheLastSample,
+        &kTheSampleBeforeTheLast,
+        &kSomePacketsThenTheSampleBeforeTheLast,
+        &kToTheEndThenTheLastSample,
+        &kToTheEndThenTheSampleBeforeTheLast,
+    };
+    const std::vector<const Play*> landing_with_a_stated_total(every_play.begin(), every_play.end() - 2);
+    const std::vector<const Play*> landing_without = {&kSomePacketsThenBack, &kTwentyPacketsThenBackToAThirdOfASecond,
+                                                      &kSeeksInARow};
+    struct Case {
+        CountedStream stream;
+        const std::vector<const Play*>& plays;
+    };
+    const std::uint64_t long_blocks = 65536 * 6 + 3000;
+    const std::uint64_t short_blocks = 4096 * 30 + 1000;
+    const Case cases[] = {
+        {{65536, 0, true, long_blocks}, every_play},
+        {{65536, 0, false, long_blocks}, every_play},
+        {{65536, 1, true, long_blocks}, every_play},
+        {{65536, 1, false, long_blocks}, every_play},
+        {{4096, 0, true, short_blocks}, landing_with_a_stated_total},
+        {{4096, 1, true, short_blocks}, landing_with_a_stated_total},
+        {{4096, 0, false, short_blocks}, landing_without},
+        {{4096, 1, false, short_blocks}, landing_without},
+    };
+    for (const Case& c : cases) {
+        expect_plays_land(c.stream, c.plays);
+    }
+}
+
+// A play for the console: frames given up on (their first subframe claiming
+// all 16 bits wasted, which libFLAC gives up on without a word) and frames
+// damaged in their body, then packets, or some packets, a seek and the rest.
+struct ConsoleCase {
+    const char* what;
+    const fixture::Fixture& f;
+    std::vector<std::size_t> given_up, damaged;
+    int packets_before_seek;  // -1: no seek
+    std::uint64_t target;
+    const char* console;
+};
+
+// What the console got, or what went wrong with the packets.
+std::string console_of(const ConsoleCase& c) {
+    std::vector<std::uint8_t> bytes = c.f.bytes;
+    std::vector<std::size_t> silent = c.damaged;
+    for (const std::size_t k : c.given_up) {
+        fixture::claim_wasted_bits(bytes, c.f, k, 16);
+        silent.push_back(k);
+    }
+    for (const std::size_t k : c.damaged) {
+        damage_body(bytes, c.f, k);
+    }
+    std::vector<std::uint8_t> want = fixture::reference_decode(c.f.bytes).pcm_with_silence(silent);
+    fixture::OpenFile file(bytes);
+    testing::internal::CaptureStdout();
+    const bool opened = file.open() == 0;
+    if (c.packets_before_seek >= 0) {
+        read_on(file, static_cast<std::size_t>(c.packets_before_seek));
+        seek_to(file, c.target, 44100);
+        want = from_sample(want, c.target, 4);
+    }
+    const std::vector<std::uint8_t> got = read_on(file);
+    const std::string console = testing::internal::GetCapturedStdout();
+    if (!opened || got != want) {
+        return "the packets: " + difference(got, want);
+    }
+    return console;
+}
+
+TEST(Console, OnlyTheFirstErrorOfTheOpenAndTheFirstPacketIsPrinted) {
+    // A give-up reports no error, prints nothing and leaves the one line to
+    // the first error reported; a seek that decodes through damage prints
+    // that error when it comes before the file's first packet, never after.
+    // VERBATIM frames of 4,410 samples, which libFLAC's search finds; and of
+    // 65,536 samples, counted, which the decoder's own search finds.
+    const fixture::Fixture numbered = fixture::make_verbatim(fixture::shaped(16, 2, 4410, 4410 * 10));
+    const fixture::Fixture counted = fixture::make_verbatim(fixture::shaped(16, 2, 65536, 65536 * 6 + 3000));
+    const char* const line = fixture::kCrcMismatchLine;
+    const ConsoleCase cases[] = {
+        {"a give-up in the first frame", numbered, {0}, {}, -1, 0, ""},
+        {"a give-up in the first frame, damage in the second", numbered, {0}, {1}, -1, 0, line},
+        {"a give-up in the first frame, damage in the sixth", numbered, {0}, {5}, -1, 0, ""},
+        {"a seek into a frame given up on, before the first packet", numbered, {5}, {}, 0, 5 * 4410 + 1000, ""},
+        {"a seek into a damaged frame, before the first packet", numbered, {}, {5}, 0, 5 * 4410 + 1000, line},
+        {"a seek into a damaged frame, after two packets", numbered, {}, {5}, 2, 5 * 4410 + 1000, ""},
+        {"a seek into a damaged counted frame, before the first packet", counted, {}, {3}, 0, 3 * 65536 + 1000, line},
+        {"a seek into a damaged counted frame, after two packets", counted, {}, {3}, 2, 3 * 65536 + 1000, ""},
+    };
+    for (const ConsoleCase& c : cases) {
+        EXPECT_EQ(console_of(c), c.console) << c.what;
+    }
+}
+
+// What one call costs in host calls and bytes.
+struct Cost {
+    int probes;  // host seeks: each look for a frame header begins with one
+    int reads;
+    std::uint64_t bytes;
+};
+
+template <typename Call>
+Cost cost_of(fixture::OpenFile& file, Call call) {
+    standin_byte_operation_calls_reset();
+    const std::uint64_t before = standin_byte_bytes_read(&file.ctx().byte_stream);
+    call();
+    return {standin_byte_operation_calls(STANDIN_BYTE_SEEK), standin_byte_operation_calls(STANDIN_BYTE_READ),
+            standin_byte_bytes_read(&file.ctx().byte_stream) - before};
+}
+
+std::string to_string(const Cost& c) {
+    return std::to_string(c.probes) + " host seeks, " + std::to_string(c.reads) + " reads, " + std::to_string(c.bytes) +
+           " bytes";
+}
+
+bool within(const Cost& got, const Cost& most) {
+    return got.probes <= most.probes && got.reads <= most.reads && got.bytes <= most.bytes;
+}
+
+// A seek's own cost, then that of the packet after it, and whether that
+// packet is the stream's samples from the target on (4-bit mono at 44.1 kHz).
+struct SeekCosts {
+    Cost seek, packet;
+    bool lands;
+};
+
+SeekCosts costs_of_seek(fixture::OpenFile& file, const std::vector<std::int32_t>& pcm, std::uint64_t target) {
+    SeekCosts out{};
+    out.seek = cost_of(file, [&] { seek_to(file, target, 44100); });
+    int size = 0;
+    out.packet = cost_of(file, [&] { size = file.read(); });
+    const std::vector<std::uint8_t> got = file.payload();
+    out.lands = size > 0 && got == fixture::packed_pcm(pcm.data() + target, got.size() / 2, 4);
+    return out;
+}
+
+// The seek to target, each cost within its bound; what went wrong, or empty.
+struct SeekBound {
+    std::uint64_t target;
+    Cost seek, packet;
+};
+
+std::string seek_fault(fixture::OpenFile& file, const std::vector<std::int32_t>& pcm, const SeekBound& bound) {
+    const SeekCosts got = costs_of_seek(file, pcm, bound.target);
+    if (!got.lands) {
+        return "the packet is not the stream from the target";
+    }
+    if (!within(got.seek, bound.seek) || !within(got.packet, bound.packet)) {
+        return "the seek took " + to_string(got.seek) + ", its packet " + to_string(got.packet);
+    }
+    return "";
+}
+
+TEST(SeekSearchCost, ALongCountedStreamIsSearchedFromTheNearestKnownFrameInAFewReads) {
+    // 300 counted VERBATIM frames of 65,536 4-bit mono samples, 32,779 bytes
+    // each. From the open the index knows the first frame only: the search
+    // guesses a frame early and reads on through the frame before the
+    // target's to its header, 4,112 bytes and then 4,096 a read. A whole
+    // play fills the index and thins it when the 257th frame comes: it
+    // keeps every other frame, and a seek into one of them reads nothing
+    // before its packet, a seek into one of the others one probe; so does a
+    // seek into the frame the seek before landed in. Behind an APEv2 tag of
+    // 100 kB the guess overshoots into the tag and the search halves. The
+    // packet after every seek decodes the target's frame alone, with what
+    // libFLAC reads ahead.
+    constexpr std::uint64_t kFrames = 300;
+    const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(4, 1, 65536, kFrames * 65536));
+    const std::vector<std::uint8_t> tagged = fixture::joined(f.bytes, fixture::apev2_tag(100000));
+    struct Row {
+        const char* what;
+        SeekBound bound;
+    };
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>& bytes;
+        bool whole_play;  // before the first seek
+        bool in_a_row;    // each seek after the row before; else each from the open
+        std::vector<Row> rows;
+    };
+    const Cost frame = {2, 6, 45072};
+    const Cost last_frame = {2, 6, 36892};  // nothing after it to read ahead
+    const Cost nothing = {0, 0, 0};
+    const std::uint64_t last = kFrames * 65536 - 1;
+    const Case cases[] = {
+        {"from the open", f.bytes, false, false,
+         {{"into frame 3", {3 * 65536 + 100, {1, 8, 32784}, frame}},
+          {"into frame 150", {150 * 65536 + 30000, {1, 5, 20496}, frame}},
+          {"into frame 290", {290 * 65536 + 7, {1, 9, 36880}, frame}},
+          {"onto frame 299's first sample", {299 * 65536, {1, 9, 36880}, last_frame}},
+          {"onto the last sample", {last, {1, 1, 4112}, last_frame}}}},
+        {"after a whole play", f.bytes, true, true,
+         {{"into frame 3, thinned out", {3 * 65536 + 100, {1, 8, 32784}, frame}},
+          {"into frame 150, kept", {150 * 65536 + 30000, nothing, frame}},
+          {"into frame 290, kept", {290 * 65536 + 7, nothing, frame}},
+          {"onto frame 151's first sample, after a kept frame", {151 * 65536, {1, 9, 36880}, frame}},
+          {"onto frame 299's first sample", {299 * 65536, {1, 9, 36880}, last_frame}},
+          {"onto the last sample", {last, {1, 1, 4112}, last_frame}}}},
+        {"in a row from the open", f.bytes, false, true,
+         {{"into frame 150", {150 * 65536 + 30000, {1, 5, 20496}, frame}},
+          {"further into frame 150, where the seek before landed", {150 * 65536 + 60000, nothing, frame}},
+          {"into frame 200", {200 * 65536 + 100, {1, 8, 32784}, frame}}}},
+        {"from the open, behind a tag", tagged, false, false,
+         {{"into frame 150", {150 * 65536 + 30000, {3, 11, 45104}, frame}},
+          {"into frame 290", {290 * 65536 + 7, {5, 17, 69712}, frame}},
+          {"onto the last sample", {last, {9, 64, 258522}, frame}}}},
+        {"after a whole play, behind a tag", tagged, true, true,
+         {{"into frame 299", {299 * 65536 + 65000, {3, 36, 144969}, frame}},
+          {"into frame 290, kept", {290 * 65536 + 7, nothing, frame}}}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<fixture::OpenFile> file;
+        for (const Row& row : c.rows) {
+            if (file == nullptr || !c.in_a_row) {
+                file = std::make_unique<fixture::OpenFile>(c.bytes);
+                file->open();
+                read_on(*file, c.whole_play ? SIZE_MAX : 0);
+            }
+            EXPECT_EQ(seek_fault(*file, f.pcm, row.bound), "") << c.what << ", " << row.what;
+        }
+    }
+}
+
+// The samples of a 4-bit mono VERBATIM frame that hold these bytes, high
+// nibble first, written over pcm from an even sample at on.
+void put_as_samples(std::vector<std::int32_t>& pcm, std::size_t at, const std::vector<std::uint8_t>& bytes) {
+    for (const std::uint8_t b : bytes) {
+        for (const int nibble : {b >> 4, b & 0x0F}) {
+            pcm[at++] = nibble >= 8 ? nibble - 16 : nibble;
+        }
+    }
+}
+
+// A header of f's frames numbering frame number: sync and codes as its own
+// headers have them, the number, 65,535 as the block size less one, the CRC-8.
+std::vector<std::uint8_t> header_numbered(const fixture::Fixture& f, std::uint32_t number) {
+    const auto first = f.bytes.begin() + static_cast<long>(f.frame_offsets[0]);
+    std::vector<std::uint8_t> header(first, first + 4);
+    if (number < 0x80) {
+        header.push_back(static_cast<std::uint8_t>(number));
+    } else {
+        header.push_back(static_cast<std::uint8_t>(0xC0 | (number >> 6)));
+        header.push_back(static_cast<std::uint8_t>(0x80 | (number & 0x3F)));
+    }
+    header.insert(header.end(), {0xFF, 0xFF, 0x00});
+    fixture::restamp_frame_header_crc8(header, 0, header.size() - 1);
+    return header;
+}
+
+// Stream f (4-bit mono VERBATIM frames of 65,536 samples) with a header
+// numbering frame number in each frame's samples every 4 KiB.
+fixture::Fixture with_false_headers(const fixture::Fixture& f, std::uint32_t number) {
+    fixture::StreamShape shape = f.shape;
+    shape.pcm = f.pcm;
+    const std::vector<std::uint8_t> header = header_numbered(f, number);
+    for (std::size_t at = 8192; at < shape.pcm.size(); at += 8192) {
+        if (at % 65536 != 0) {
+            put_as_samples(shape.pcm, at, header);
+        }
+    }
+    return fixture::make_verbatim(shape);
+}
+
+// A seek from the open in the stream with false headers, bounded by what
+// the same seek costs in the one without them; what went wrong, or empty.
+std::string false_headers_fault(const fixture::Fixture& with, const fixture::Fixture& without, std::uint64_t target) {
+    fixture::OpenFile plain(without.bytes);
+    fixture::OpenFile planted(with.bytes);
+    if (plain.open() != 0 || planted.open() != 0) {
+        return "the open failed";
+    }
+    const SeekCosts bound = costs_of_seek(plain, without.pcm, target);
+    if (!bound.lands) {
+        return "the seek without false headers does not land";
+    }
+    const std::string fault = seek_fault(planted, with.pcm, {target, bound.seek, bound.packet});
+    return fault.empty() ? "" : fault + ", not " + to_string(bound.seek) + " and " + to_string(bound.packet);
+}
+
+TEST(SeekSearchCost, FalseHeadersNumberedAtOrPastTheTotalCostNothing) {
+    // 40 counted frames as above, and in each frame's samples, every 4 KiB, a
+    // copy of the stream's frame header numbering frame 40 (whose first
+    // sample would be the total) or frame 1,000, its CRC-8 holding: the
+    // search passes over each as it reads, and every seek costs what it
+    // costs without them, with the total stated or measured.
+    constexpr std::uint64_t kFrames = 40;
+    for (const bool stated : {true, false}) {
+        const fixture::StreamShape shape = fixture::shaped(4, 1, 65536, kFrames * 65536, stated);
+        const fixture::Fixture plain = fixture::make_verbatim(shape);
+        for (const std::uint32_t number : {40u, 1000u}) {
+            const fixture::Fixture planted = with_false_headers(plain, number);
+            for (const std::uint64_t target : {std::uint64_t{3 * 65536 + 100}, std::uint64_t{20 * 65536 + 8192 * 3},
+                                               std::uint64_t{37 * 65536 + 60000}, kFrames * 65536 - 1}) {
+                EXPECT_EQ(false_headers_fault(planted, plain, target), "")
+                    << "numbered " << number << (stated ? ", the total stated" : ", no total stated") << ", sample "
+                    << target;
+            }
+        }
+    }
+}
+
+}  // namespace
