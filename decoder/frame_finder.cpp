@@ -41,7 +41,7 @@ bool is_wanted(const std::uint8_t* p, std::uint32_t available, const StreamInfo&
 // wanted, kUntil at an offset from wanted.until on, else kReadOn.
 Scan scan(const std::uint8_t* bytes, std::uint32_t held, std::uint32_t tried, std::uint64_t base,
           const StreamInfo& info, const FrameWanted& wanted, FrameCandidate* found) {
-    for (std::uint32_t p = 0; p < tried && p + 1 < held; ++p) {
+    for (std::uint32_t p = 0; p < tried; ++p) {
         const void* sync = std::memchr(bytes + p, 0xFF, tried - p);
         if (sync == nullptr) {
             break;
