@@ -25,6 +25,44 @@ std::uint64_t scaled(std::uint64_t value, std::uint64_t numerator, std::uint64_t
     return value / denominator * numerator + value % denominator * numerator / denominator;
 }
 
+enum class Scan { kFound, kUntil, kReadOn };
+
+// Whether the header at p, of which available bytes are held, says what
+// wanted asks and fits the stream.
+bool is_wanted(const std::uint8_t* p, std::uint32_t available, const StreamInfo& info, const FrameWanted& wanted,
+               FrameHeader* header) {
+    return read_frame_header(p, available, info, header) && header_fits_stream(*header, info) &&
+           header->block_size <= wanted.most_samples && header->first_sample >= wanted.min_first_sample &&
+           header->first_sample <= wanted.max_first_sample;
+}
+
+// One pass over the held bytes, which begin at offset base: the sync codes
+// that begin before tried, in order. kFound with *found at the first header
+// wanted, kUntil at an offset from wanted.until on, else kReadOn.
+Scan scan(const std::uint8_t* bytes, std::uint32_t held, std::uint32_t tried, std::uint64_t base,
+          const StreamInfo& info, const FrameWanted& wanted, FrameCandidate* found) {
+    for (std::uint32_t p = 0; p < tried; ++p) {
+        const void* sync = std::memchr(bytes + p, 0xFF, tried - p);
+        if (sync == nullptr) {
+            break;
+        }
+        p = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(sync) - bytes);
+        if (base + p >= wanted.until) {
+            return Scan::kUntil;
+        }
+        if (p + 1 >= held || !is_frame_sync(bytes + p)) {
+            continue;
+        }
+        FrameHeader header;
+        if (is_wanted(bytes + p, held - p, info, wanted, &header)) {
+            found->offset = base + p;
+            found->header = header;
+            return Scan::kFound;
+        }
+    }
+    return Scan::kReadOn;
+}
+
 }  // namespace
 
 FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const FrameWanted& wanted,
@@ -55,26 +93,13 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const Fr
         // Every offset that has a whole header's worth after it, and at the
         // end every offset left.
         const std::uint32_t tried = at_end ? held : held - kMaxFrameHeaderBytes;
-        for (std::uint32_t p = 0; p < tried && p + 1 < held; ++p) {
-            const void* sync = std::memchr(bytes + p, 0xFF, tried - p);
-            if (sync == nullptr) {
-                break;
-            }
-            p = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(sync) - bytes);
-            if (base + p >= wanted.until) {
-                return FrameSearch::kNotFound;
-            }
-            if (p + 1 >= held || !is_frame_sync(bytes + p)) {
-                continue;
-            }
-            FrameHeader header;
-            if (read_frame_header(bytes + p, held - p, info, &header) && header_fits_stream(header, info) &&
-                header.block_size <= wanted.most_samples && header.first_sample >= wanted.min_first_sample &&
-                header.first_sample <= wanted.max_first_sample) {
-                found->offset = base + p;
-                found->header = header;
+        switch (scan(bytes, held, tried, base, info, wanted, found)) {
+            case Scan::kFound:
                 return FrameSearch::kFound;
-            }
+            case Scan::kUntil:
+                return FrameSearch::kNotFound;
+            case Scan::kReadOn:
+                break;
         }
         if (at_end || base + tried >= wanted.until) {
             return FrameSearch::kNotFound;

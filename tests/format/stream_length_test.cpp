@@ -16,28 +16,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-FLAC__StreamMetadata_StreamInfo stream_info_of(const Bytes& bytes) {
-    for (const fixture::RawBlock& b : fixture::metadata_blocks(bytes)) {
-        if (b.type != fixture::kBlockStreamInfo) {
-            continue;
-        }
-        const std::uint8_t* p = b.payload.data();
-        FLAC__StreamMetadata_StreamInfo info{};
-        info.min_blocksize = (p[0] << 8) | p[1];
-        info.max_blocksize = (p[2] << 8) | p[3];
-        info.min_framesize = (p[4] << 16) | (p[5] << 8) | p[6];
-        info.max_framesize = (p[7] << 16) | (p[8] << 8) | p[9];
-        info.sample_rate = (p[10] << 12) | (p[11] << 4) | (p[12] >> 4);
-        info.channels = ((p[12] >> 1) & 7) + 1;
-        info.bits_per_sample = (((p[12] & 1) << 4) | (p[13] >> 4)) + 1;
-        info.total_samples = (std::uint64_t{p[13] & 0x0Fu} << 32) | (std::uint64_t{p[14]} << 24) |
-                             (std::uint64_t{p[15]} << 16) | (std::uint64_t{p[16]} << 8) | p[17];
-        return info;
-    }
-    ADD_FAILURE() << "no STREAMINFO";
-    return {};
-}
+using fixture::stream_info_of;
 
 struct Measured {
     bool restored;

@@ -372,6 +372,27 @@ std::vector<RawBlock> metadata_blocks(const std::vector<std::uint8_t>& bytes) {
     return split_metadata(bytes, &end);
 }
 
+FLAC__StreamMetadata_StreamInfo stream_info_of(const std::vector<std::uint8_t>& bytes) {
+    for (const RawBlock& b : metadata_blocks(bytes)) {
+        if (b.type != kBlockStreamInfo) {
+            continue;
+        }
+        const std::uint8_t* p = b.payload.data();
+        FLAC__StreamMetadata_StreamInfo info{};
+        info.min_blocksize = (p[0] << 8) | p[1];
+        info.max_blocksize = (p[2] << 8) | p[3];
+        info.min_framesize = (p[4] << 16) | (p[5] << 8) | p[6];
+        info.max_framesize = (p[7] << 16) | (p[8] << 8) | p[9];
+        info.sample_rate = (p[10] << 12) | (p[11] << 4) | (p[12] >> 4);
+        info.channels = ((p[12] >> 1) & 7) + 1;
+        info.bits_per_sample = (((p[12] & 1) << 4) | (p[13] >> 4)) + 1;
+        info.total_samples = (std::uint64_t{p[13] & 0x0Fu} << 32) | (std::uint64_t{p[14]} << 24) |
+                             (std::uint64_t{p[15]} << 16) | (std::uint64_t{p[16]} << 8) | p[17];
+        return info;
+    }
+    die("no STREAMINFO");
+}
+
 std::vector<std::uint8_t> with_metadata(const Fixture& f, const std::vector<RawBlock>& blocks) {
     std::vector<std::uint8_t> out = {'f', 'L', 'a', 'C'};
     for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -3,6 +3,8 @@
 #ifndef FLACDEC_TESTS_SUPPORT_FIXTURE_ENCODER_H
 #define FLACDEC_TESTS_SUPPORT_FIXTURE_ENCODER_H
 
+#include <FLAC/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -81,6 +83,9 @@ std::vector<std::uint8_t> flac_command_from_pipe(const std::string& command, con
 
 // The stream's metadata blocks, in order.
 std::vector<RawBlock> metadata_blocks(const std::vector<std::uint8_t>& bytes);
+// The stream's STREAMINFO block, read from its bytes as libFLAC hands it
+// over; aborts when the stream has none.
+FLAC__StreamMetadata_StreamInfo stream_info_of(const std::vector<std::uint8_t>& bytes);
 // The marker, these blocks (the last one flagged as last), then the frames
 // of f. Blocks may be left out or put in any order, STREAMINFO too.
 std::vector<std::uint8_t> with_metadata(const Fixture& f, const std::vector<RawBlock>& blocks);
