@@ -1,5 +1,6 @@
 #include "decoder/frame_finder.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "io/byte_source.h"
@@ -19,9 +20,7 @@ std::uint64_t scaled(std::uint64_t value, std::uint64_t numerator, std::uint64_t
         numerator >>= 1;
         denominator >>= 1;
     }
-    if (denominator == 0) {
-        return 0;
-    }
+    assert(denominator != 0);  // the callers' sample spans end past the target, which lies past their start
     return value / denominator * numerator + value % denominator * numerator / denominator;
 }
 
@@ -85,7 +84,8 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const Fr
         const std::uint64_t left = end - (base + held);
         const std::uint32_t room = static_cast<std::uint32_t>(sizeof bytes) - held;
         const std::uint32_t want = left < room ? static_cast<std::uint32_t>(left) : room;
-        if (want > 0 && !read_fully(source, bytes + held, static_cast<std::int32_t>(want))) {
+        // Never 0: a pass that reaches the end is the last.
+        if (!read_fully(source, bytes + held, static_cast<std::int32_t>(want))) {
             return FrameSearch::kHostFailure;
         }
         held += want;
