@@ -12,10 +12,12 @@ bool Timeline::gap_is_proven(std::uint64_t first_sample, std::uint64_t frame_end
 
 Timeline::Placement Timeline::place(std::uint64_t first_sample, std::uint32_t samples) {
     const std::uint64_t frame_end = first_sample + samples;
+    // Met again or not, an intact frame after damage puts that damage
+    // before it, not at the end.
+    damage_since_frame_ = false;
     if (frame_end <= end_) {
         return {};
     }
-    damage_since_frame_ = false;
     Placement placement;
     if (first_sample < end_) {
         placement.skip = static_cast<std::uint32_t>(end_ - first_sample);

@@ -171,6 +171,33 @@ TEST(RecoveryAfterDamage, TheSearchNeverStartsInsideTheMetadata) {
     }
 }
 
+TEST(RecoveryAfterDamage, ASeekIntoTheLastFramesOfAFileCutShortGivesWhatThePlayGivesFromThere) {
+    // A stated total of 10,000 samples, a damaged frame early on, and the
+    // file cut where frame 9 begins, within a block of the total: the play
+    // ends with frame 8, owing nothing. A seek into frame 8 or to its end
+    // checks its landing from the first frame, meets the damage again and
+    // then only frames already delivered: it owes nothing either.
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 1024, 10000));
+    for (const std::size_t damaged : {std::size_t{2}, std::size_t{7}}) {
+        std::vector<std::uint8_t> bytes = with_damaged_body(f, damaged);
+        bytes.resize(f.frame_offsets[9]);
+        const std::vector<std::uint8_t> play = whole_play(bytes);
+        ASSERT_EQ(play.size(), 9216u * 4) << damaged;
+        for (const std::uint64_t target : {std::uint64_t{8500}, std::uint64_t{9000}, std::uint64_t{9215},
+                                           std::uint64_t{9216}, std::uint64_t{9999}}) {
+            fixture::OpenFile file(bytes);
+            ASSERT_EQ(file.open(), 0);
+            testing::internal::CaptureStdout();
+            file.decoder().seek(target);
+            const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+            testing::internal::GetCapturedStdout();
+            const std::size_t from = static_cast<std::size_t>(target < 9216 ? target : 9216) * 4;
+            EXPECT_EQ(got, std::vector<std::uint8_t>(play.begin() + static_cast<std::ptrdiff_t>(from), play.end()))
+                << "frame " << damaged << " damaged, seek to " << target << ": " << got.size() / 4 << " samples";
+        }
+    }
+}
+
 TEST(CountedSeek, EverySeekGivesTheStreamFromItsTarget) {
     // Seeks after packets, back, several in a row, to the last samples, with
     // the total stated and measured. Frames of 65,536 samples, a size

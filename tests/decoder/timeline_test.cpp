@@ -72,6 +72,10 @@ TEST(Timeline, PlacesFramesOwesSilenceForProvenGapsAndNeverCutsAnIntactFrame) {
                                                frame(0, 100, 0, 0, 100)}},
         {"a seek back after the end", 300, {frame(0, 300, 0, 0, 300), damage(), end(0), seek(100), frame(0, 300, 0, 100, 200)}},
         {"a seek forgets the damage before it", 300, {frame(0, 200, 0, 0, 200), damage(), seek(250), end(0)}},
+        // A seek's landing checked from an earlier frame meets the damage
+        // again, then frames already delivered: the end owes nothing.
+        {"damage met again before frames already delivered", 250,
+         {seek(200), frame(0, 100, 0, 0, 0), damage(), frame(100, 100, 0, 0, 0), end(0)}},
     };
     for (const Case& c : cases) {
         Timeline timeline(c.stated_total, kRate, kBlock);
