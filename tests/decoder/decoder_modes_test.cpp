@@ -1,6 +1,7 @@
 // DecoreDecoder between its modes: the end of the stream, the host failing
-// anywhere in an open or a play, the check of where a seek landed, and what
-// seeks and damage cost the host; on streams made by the fixture encoder.
+// anywhere in an open or a play, the metadata read again, the check of where
+// a seek landed, silence in every depth, and what seeks and damage cost the
+// host; on streams made by the fixture encoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/open_file.h"
+#include "tests/support/reference_decoder.h"
 
 namespace {
 
@@ -344,8 +346,8 @@ TEST(DecoderModes, ALandingOnACopyGoesBackThoughAnEarlierFrameFollowsIt) {
     const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
     const std::vector<std::uint8_t> want(all.begin() + static_cast<long>(target * 4), all.end());
     EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want) << "from sample "
-                             << (std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin()) / 4;
+    const auto first_difference = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first;
+    EXPECT_TRUE(got == want) << "from sample " << (first_difference - got.begin()) / 4;
 }
 
 TEST(DecoderModes, ADamagedFrameCostsTheHostTheSeeksOfTwoSearchesAndTwoRestarts) {
@@ -363,6 +365,68 @@ TEST(DecoderModes, ADamagedFrameCostsTheHostTheSeeksOfTwoSearchesAndTwoRestarts)
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(packets, f.frame_offsets.size()) << k;
         EXPECT_EQ(standin_byte_operation_calls(STANDIN_BYTE_SEEK), 4) << k;
+    }
+}
+
+TEST(DecoderModes, ADamagedFramesSilenceIsZeroInEveryDepthDeliveredAsSixteenBits) {
+    // Depths under 8 bits arrive as 16-bit samples like those over it: their
+    // silence is 0, and only 8-bit silence rests at 0x80.
+    for (const unsigned bits : {4u, 5u, 7u, 8u, 12u}) {
+        const fixture::Fixture f = fixture::make(fixture::shaped(bits, 2, 1024, 6000));
+        fixture::OpenFile file(fixture::damage_frame_crc(f, 2));
+        ASSERT_EQ(file.open(), 0) << bits;
+        testing::internal::CaptureStdout();
+        const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(got == fixture::reference_decode(f.bytes).pcm_with_silence({2})) << bits << " bits";
+    }
+}
+
+TEST(DecoderModes, TheSearchAfterADamagedFirstFrameBeginsWhereTheMetadataEnds) {
+    // An APPLICATION block holds a whole frame of another stream of the same
+    // format: the first frame's place is silence, not that frame.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 1024, 6000);
+    shape.seed = 2;
+    const fixture::Fixture other = fixture::make(shape);
+    shape.seed = 1;
+    const fixture::Fixture f = fixture::make(shape);
+    fixture::RawBlock application;
+    application.type = fixture::kBlockApplication;
+    application.payload = {'t', 'e', 's', 't'};
+    const std::vector<std::uint8_t> first_of_other = frame_bytes(other, 0);
+    application.payload.insert(application.payload.end(), first_of_other.begin(), first_of_other.end());
+    std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
+    blocks.push_back(application);
+    fixture::Fixture damaged = f;
+    damaged.bytes = fixture::damage_frame_crc(f, 0);
+    fixture::OpenFile file(fixture::with_metadata(damaged, blocks));
+    ASSERT_EQ(file.open(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(fixture::rest_of(file.decoder()) == fixture::reference_decode(f.bytes).pcm_with_silence({0}));
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(DecoderModes, AVorbisCommentBlockLibflacCannotParseBehindId3v2TagsCostsItsTagsOnly) {
+    // The metadata is read again from behind the tags, whose bodies hold
+    // false frame syncs and a "fLaC": the stream plays.
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 1152, 20000));
+    fixture::RawBlock comments = fixture::vorbis_comment_block({"TITLE=t"}, "v");
+    comments.payload[0] = 0xFF;  // a vendor length past the block
+    std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
+    blocks.insert(blocks.begin() + 1, comments);
+    const std::vector<std::uint8_t> stream = fixture::with_metadata(f, blocks);
+    struct Case {
+        unsigned major;
+        bool footer;
+    };
+    for (const Case& c : {Case{2, false}, Case{3, false}, Case{4, false}, Case{4, true}}) {
+        fixture::OpenFile file(fixture::joined(fixture::id3v2_tag(c.major, 3000, c.footer), stream));
+        testing::internal::CaptureStdout();
+        const int opened = file.open();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(opened, 0) << "version " << c.major << (c.footer ? " with a footer" : "");
+        EXPECT_TRUE(fixture::rest_of(file.decoder()) == fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16))
+            << "version " << c.major << (c.footer ? " with a footer" : "");
     }
 }
 
