@@ -193,4 +193,34 @@ TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
     }
 }
 
+TEST(AllocationFailure, AnAllocationFailingAfterTheOpenEndsDecodingForGood) {
+    // What libFLAC allocates while it decodes, failing: the packets end
+    // there, and no seek of the play brings them back, in streams of 2 and
+    // of 8 channels.
+    fixture::load_plugin();
+    if (g_range_count == 0) {
+        dl_iterate_phdr(add_ranges, nullptr);
+    }
+    for (const unsigned channels : {2u, 8u}) {
+        const std::vector<std::uint8_t> bytes = fixture::make(fixture::shaped(16, channels, 4096, 20000)).bytes;
+        g_ledger.arm(0);
+        fixture::play(bytes, fixture::up_to(0));
+        const int at_the_open = g_ledger.made();
+        g_ledger.arm(0);
+        const fixture::Play reference = fixture::play(bytes, fixture::whole_play());
+        g_ledger.disarm();
+        const int in_the_play = g_ledger.made();
+        ASSERT_GT(in_the_play, at_the_open) << channels;
+        for (int n = at_the_open + 1; n <= in_the_play; ++n) {
+            g_ledger.arm(n);
+            testing::internal::CaptureStdout();
+            const fixture::Play failed = fixture::play(bytes, fixture::whole_play());
+            testing::internal::GetCapturedStdout();
+            g_ledger.disarm();
+            EXPECT_EQ(fixture::fault_in_failed_play(failed, reference), "") << channels << ", allocation " << n;
+            EXPECT_EQ(fixture::outcome_of(failed, reference), "packets cut short") << channels << ", allocation " << n;
+        }
+    }
+}
+
 }  // namespace
