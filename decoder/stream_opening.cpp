@@ -72,9 +72,10 @@ std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, Co
         // A Vorbis comment block libFLAC could not parse (a length that runs
         // past the block, too many comments) fails the whole metadata, though
         // the audio is intact: read it again without Vorbis comments, which
-        // libFLAC then skips unread. Nothing else makes the second read
-        // succeed where the first failed.
-        if (listener.failed() || !listener.info()) {
+        // libFLAC then skips unread, also when the block stood before
+        // STREAMINFO. Nothing else makes the second read succeed where the
+        // first failed.
+        if (listener.failed()) {
             return std::nullopt;
         }
         flac.finish();

@@ -286,20 +286,24 @@ TEST(Damage, ADamagedVorbisCommentBlockCostsItsTagsOnly) {
         {"a comment length past the block", le32_at(good, 9, 0x7FFFFFFF)},
     };
     fixture::load_plugin();
+    // After STREAMINFO, as encoders write it, or before it: the metadata
+    // fails before STREAMINFO was read, and is read again all the same.
     for (const Case& c : cases) {
-        std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
-        blocks.insert(blocks.begin() + 1, c.block);
-        const std::vector<std::uint8_t> bytes = fixture::with_metadata(f, blocks);
-        testing::internal::CaptureStdout();
-        standin::MediaFile file;
-        const standin::OpenStatus status = file.open_memory(bytes.data(), bytes.size());
-        std::vector<std::uint8_t> got;
-        while (status == standin::OpenStatus::kOk && file.read_packet(&got) > 0) {
+        for (const std::size_t at : {std::size_t{1}, std::size_t{0}}) {
+            std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
+            blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), c.block);
+            const std::vector<std::uint8_t> bytes = fixture::with_metadata(f, blocks);
+            testing::internal::CaptureStdout();
+            standin::MediaFile file;
+            const standin::OpenStatus status = file.open_memory(bytes.data(), bytes.size());
+            std::vector<std::uint8_t> got;
+            while (status == standin::OpenStatus::kOk && file.read_packet(&got) > 0) {
+            }
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(status, standin::OpenStatus::kOk) << c.what << ", block " << at;
+            EXPECT_STRNE(file.context()->title, "Kept out") << c.what << ", block " << at;
+            EXPECT_TRUE(got == ref.all_pcm()) << c.what << ", block " << at;
         }
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(status, standin::OpenStatus::kOk) << c.what;
-        EXPECT_STRNE(file.context()->title, "Kept out") << c.what;
-        EXPECT_TRUE(got == ref.all_pcm()) << c.what;
     }
 }
 
