@@ -19,6 +19,10 @@ TEST(LeadingTags, TheMarkerBehindTagsAndTheSourceLeftThere) {
     const Bytes flac = fixture::make(shape).bytes;
     const Bytes mp3 = {0xFF, 0xFB, 0x90, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     const Bytes tag = id3v2_tag(3, 5000);
+    const auto with_byte = [](Bytes bytes, std::size_t at, std::uint8_t value) {
+        bytes[at] = value;
+        return bytes;
+    };
     struct Case {
         const char* what;
         Bytes bytes;
@@ -35,7 +39,12 @@ TEST(LeadingTags, TheMarkerBehindTagsAndTheSourceLeftThere) {
         {"a tag before nothing", tag, -1},
         {"a tag longer than the file", Bytes(tag.begin(), tag.begin() + 4000), -1},
         {"the marker 1 byte late", joined(Bytes{0}, flac), -1},
-        {"a bad tag version", [&] { Bytes b = joined(tag, flac); b[3] = 5; return b; }(), -1},
+        {"a bad tag version", with_byte(joined(tag, flac), 3, 5), -1},
+        // Bytes that only begin like the marker or a tag.
+        {"\"fLaX\" before the stream", joined({'f', 'L', 'a', 'X'}, flac), -1},
+        {"the marker's last byte wrong", with_byte(flac, 3, 'c'), -1},
+        {"a tag header beginning \"ID4\"", with_byte(joined(tag, flac), 2, '4'), -1},
+        {"a tag header beginning \"IE3\"", with_byte(joined(tag, flac), 1, 'E'), -1},
     };
     for (const Case& c : cases) {
         for (std::int32_t limit : {0, 3}) {  // whole reads, and a host storing 3 bytes a read

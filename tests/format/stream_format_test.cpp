@@ -1,13 +1,11 @@
-// The format code at its edges: trailing tags just past the room read with
-// the tail, APEv2 footers and last frames that only look right, and bytes
-// at the front that only begin like a marker or an ID3v2 tag.
+// The length measurement at its edges: trailing tags just past the room
+// read with the tail, APEv2 footers and last frames that only look right.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "format/leading_tags.h"
 #include "format/stream_length.h"
 #include "io/byte_source.h"
 #include "standin/ctformat/standin_format.h"
@@ -121,35 +119,6 @@ TEST(StreamLength, UnknownWhenTheApeFooterIsTooShortOrEitherCrcByteOfTheLastFram
     for (const Case& c : cases) {
         const Measured m = measure(c.bytes, unstated_info(shape));
         EXPECT_EQ(m, (Measured{true, c.total, 1, 0})) << c.what;
-    }
-}
-
-TEST(LeadingTags, BytesThatOnlyBeginLikeTheMarkerOrATagAreNoStream) {
-    fixture::StreamShape shape;
-    shape.samples = 5000;
-    const Bytes flac = fixture::make(shape).bytes;
-    const auto with_byte = [](Bytes bytes, std::size_t at, std::uint8_t value) {
-        bytes[at] = value;
-        return bytes;
-    };
-    const Bytes tagged = fixture::joined(fixture::id3v2_tag(3, 100), flac);
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        std::int32_t offset;
-    };
-    const Case cases[] = {
-        {"a tag in front", tagged, 110},
-        {"\"fLaX\" before the stream", fixture::joined({'f', 'L', 'a', 'X'}, flac), -1},
-        {"the marker's last byte wrong", with_byte(flac, 3, 'c'), -1},
-        {"a tag header beginning \"ID4\"", with_byte(tagged, 2, '4'), -1},
-        {"a tag header beginning \"IE3\"", with_byte(tagged, 1, 'E'), -1},
-    };
-    for (const Case& c : cases) {
-        HostByteStream stream{};
-        standin_byte_open_memory(&stream, c.bytes.data(), c.bytes.size());
-        ByteSource source(&stream);
-        EXPECT_EQ(stream_marker_offset(source), c.offset) << c.what;
     }
 }
 
