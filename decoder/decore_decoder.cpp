@@ -188,9 +188,9 @@ void DecoreDecoder::error(::FLAC__StreamDecoderErrorStatus status) {
     console_.report(status);
 }
 
-bool DecoreDecoder::frame_fits_the_stream(const ::FLAC__FrameHeader& header) const {
+bool DecoreDecoder::is_of_the_stream(const ::FLAC__FrameHeader& header) const {
     return header.sample_rate == info_.sample_rate && header.bits_per_sample == info_.bits_per_sample &&
-           header.channels == info_.channels && header.blocksize <= packets_.most_samples();
+           header.channels == info_.channels;
 }
 
 bool DecoreDecoder::is_decoded_frame(const ::FLAC__Frame* frame) {
@@ -231,8 +231,18 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const ::FLAC__FrameHeader& header = frame->header;
-    if (!frame_fits_the_stream(header)) {
-        fail();
+    if (!is_of_the_stream(header)) {
+        // Intact, but of another rate, channel count or depth: its place is
+        // that of a damaged frame, and decoding goes on at the next frame of
+        // this stream (the frame finder passes over frames that do not fit).
+        // Met by libFLAC's search, it fails that search.
+        if (const mode::Decoding* decoding = std::get_if<mode::Decoding>(&mode_)) {
+            damage_met(*decoding);
+        }
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    if (header.blocksize > packets_.most_samples()) {
+        fail();  // the host could not be given it
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     FLAC__uint64 end_offset = 0;

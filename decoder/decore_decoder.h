@@ -35,11 +35,15 @@
 // was a false header, a frame given twice, or lay past damage), it restarts
 // once at that intact frame.
 //
+// A frame that libFLAC decoded intact but whose rate, depth or channel
+// count differs from STREAMINFO is met as damage: its place is silence as
+// far as the next frame of the stream proves, and a stream that changes
+// format for good ends its audio at the change, after one scan of the rest.
+//
 // What ends decoding for good: a failure of the host's I/O (a read that
 // stores nothing, a failed seek, a negative position or length), a frame
-// that libFLAC decoded intact but that the host could not be given (its
-// rate, depth or channel count differs from STREAMINFO, or it does not fit
-// the buffer), and libFLAC running out of memory. Seeks do not revive it.
+// that does not fit the buffer, and libFLAC running out of memory. Seeks do
+// not revive it.
 //
 // What libFLAC may do follows from the mode: it reads, seeks, tells and
 // asks for the length only while decoding or inside its own search; in any
@@ -199,7 +203,8 @@ private:
     bool turn(mode::LibflacSeek& seeking);
     bool turn(mode::Failed& failed);
 
-    bool frame_fits_the_stream(const ::FLAC__FrameHeader& header) const;
+    // Whether the frame has STREAMINFO's rate, channel count and depth.
+    bool is_of_the_stream(const ::FLAC__FrameHeader& header) const;
     // Whether frame is one libFLAC decoded, not silence it made up.
     bool is_decoded_frame(const ::FLAC__Frame* frame);
     // Where a frame libFLAC hands over begins: its first sample on the

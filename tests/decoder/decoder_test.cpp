@@ -97,32 +97,42 @@ fixture::Fixture at_rate(fixture::StreamShape shape, unsigned rate) {
     return fixture::make(shape);
 }
 
-TEST(DecoderPackets, AFrameTheStreamInfoDoesNotDescribeEndsDecodingForGood) {
-    // STREAMINFO rewritten, so that no frame fits it; or one frame in the
-    // middle from another stream: the frames before it arrive, none after.
+TEST(DecoderPackets, AFrameOfAnotherFormatIsPassedOverAsDamage) {
+    // One frame in the middle from another stream (both CRCs holding): its
+    // place is silence and the frames after it play, in a play and after a
+    // seek. With STREAMINFO rewritten so that no frame fits, nothing plays,
+    // and the one scan for a fitting frame reads the stream once.
     const fixture::Fixture f = small_fixture(16, 2);
     const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+    constexpr std::size_t kFrameBytes = 1024 * 4;
+    std::vector<std::uint8_t> frame_4_silent = all;
+    std::fill(frame_4_silent.begin() + 4 * kFrameBytes, frame_4_silent.begin() + 5 * kFrameBytes, 0);
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
-        std::size_t frames_before;
+        std::vector<std::uint8_t> played;
     };
     const Case cases[] = {
-        {"rate", with_stream_info(f.bytes, 48000, 2, 16), 0},
-        {"channels", with_stream_info(f.bytes, 44100, 1, 16), 0},
-        {"depth", with_stream_info(f.bytes, 44100, 2, 24), 0},
-        {"one frame's rate", with_frame_of(f, at_rate(f.shape, 48000), 4), 4},
-        {"one frame's channels", with_frame_of(f, small_fixture(16, 1), 4), 4},
-        {"one frame's depth", with_frame_of(f, small_fixture(24, 2), 4), 4},
+        {"rate", with_stream_info(f.bytes, 48000, 2, 16), {}},
+        {"channels", with_stream_info(f.bytes, 44100, 1, 16), {}},
+        {"depth", with_stream_info(f.bytes, 44100, 2, 24), {}},
+        {"one frame's rate", with_frame_of(f, at_rate(f.shape, 48000), 4), frame_4_silent},
+        {"one frame's channels", with_frame_of(f, small_fixture(16, 1), 4), frame_4_silent},
+        {"one frame's depth", with_frame_of(f, small_fixture(24, 2), 4), frame_4_silent},
     };
     for (const Case& c : cases) {
         fixture::OpenFile file(c.bytes);
         ASSERT_TRUE((file.open() == 0)) << c.what;
-        EXPECT_EQ(fixture::rest_of(file.decoder()), std::vector<std::uint8_t>(all.begin(), all.begin() + static_cast<long>(c.frames_before * 1024 * 4)))
-            << c.what;
-        file.decoder().seek(0);
-        EXPECT_FALSE(file.decoder().next_packet()) << c.what;
-        EXPECT_EQ(file.decoder().pcm_bytes(), c.frames_before == 0 ? 0u : 1024u * 4) << c.what;
+        const std::uint64_t before = standin_byte_bytes_read(&file.ctx().byte_stream);
+        EXPECT_EQ(fixture::rest_of(file.decoder()), c.played) << c.what;
+        EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream) - before, 2 * c.bytes.size()) << c.what;
+        for (const std::uint64_t target : {std::uint64_t{0}, std::uint64_t{4 * 1024 + 100}, std::uint64_t{6 * 1024}}) {
+            file.decoder().seek(target);
+            const std::size_t from = c.played.empty() ? 0 : static_cast<std::size_t>(target) * 4;
+            EXPECT_EQ(fixture::rest_of(file.decoder()),
+                      std::vector<std::uint8_t>(c.played.begin() + static_cast<std::ptrdiff_t>(from), c.played.end()))
+                << c.what << ", seek to " << target;
+        }
     }
 }
 
