@@ -2,6 +2,7 @@
 
 #include "decoder/error_console.h"
 #include "decoder/flac_stream.h"
+#include "format/frame_header.h"
 #include "format/leading_tags.h"
 #include "format/stream_length.h"
 #include "io/byte_source.h"
@@ -51,6 +52,31 @@ private:
     bool failed_ = false;
 };
 
+// Counted frames' numbers count blocks of the stream's fixed size, which the
+// first frame states (the last one alone may be shorter). Its header is read
+// where the metadata ends, and the source put back where libFLAC left it;
+// false when a host call fails. A first frame whose header cannot be read
+// leaves the size as it was.
+bool take_counted_block(ByteSource& source, std::uint64_t first_frame_offset, StreamInfo* info) {
+    const std::int32_t position = source.tell();
+    const std::int32_t length = position < 0 ? -1 : source.size();
+    if (length < 0) {
+        return false;
+    }
+    const std::uint64_t left = static_cast<std::uint64_t>(length) - first_frame_offset;
+    std::uint8_t bytes[kMaxFrameHeaderBytes];
+    const std::uint32_t held = left < sizeof bytes ? static_cast<std::uint32_t>(left) : sizeof bytes;
+    if (source.seek(static_cast<std::int32_t>(first_frame_offset), 0) != 0 ||
+        !read_fully(source, bytes, static_cast<std::int32_t>(held))) {
+        return false;
+    }
+    FrameHeader header;
+    if (read_frame_header(bytes, held, *info, &header) && header_fits_stream(header, *info)) {
+        info->numbered_block = header.block_size;
+    }
+    return source.seek(position, 0) == 0;
+}
+
 bool read_metadata(FlacStream& flac, const MetadataListener& listener, bool with_comments) {
     if (with_comments) {
         flac.set_metadata_respond(FLAC__METADATA_TYPE_VORBIS_COMMENT);
@@ -96,8 +122,12 @@ std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, Co
     if (!flac.get_decode_position(&opened.first_frame_offset)) {
         return std::nullopt;  // the host's tell failed
     }
+    if (opened.info.frames_counted &&
+        !take_counted_block(source, opened.first_frame_offset, &opened.info)) {
+        return std::nullopt;
+    }
     // The source is put back where libFLAC left it.
-    if (info->stated_total == 0 && !measure_stream_length(source, *info, &opened.measured_total)) {
+    if (info->stated_total == 0 && !measure_stream_length(source, opened.info, &opened.measured_total)) {
         return std::nullopt;
     }
     return opened;

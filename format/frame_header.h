@@ -34,7 +34,7 @@ inline bool is_frame_sync(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] 
 
 // The frame header at p, of which available bytes may be read; false unless
 // it is well formed and its CRC-8 holds. Frame numbers count blocks of
-// STREAMINFO's block size (65,536 samples for a stated 0 or 1).
+// info.numbered_block samples.
 bool read_frame_header(const std::uint8_t* p, std::uint32_t available, const StreamInfo& info, FrameHeader* header);
 
 // A frame of STREAMINFO's rate, channels and depth, as the decoder holds the

@@ -19,6 +19,7 @@ StreamInfo make_stream_info(const FLAC__StreamMetadata_StreamInfo& block) {
     info.stated_total = block.total_samples;
     info.largest_block = nominal_block_size(block.max_blocksize);
     info.frames_counted = block.min_blocksize == block.max_blocksize && block.max_blocksize <= 1;
+    info.numbered_block = nominal_block_size(block.min_blocksize);
     return info;
 }
 

@@ -31,6 +31,11 @@ struct StreamInfo {
     // nothing (0 for every frame, or the frame number itself). Their frames
     // are placed by the frame number times largest_block, or by counting.
     bool frames_counted = false;
+    // The block a frame number counts, for frames numbered by frame:
+    // STREAMINFO's stated size, which is every frame's but the last's. For
+    // counted frames STREAMINFO cannot say it; the open takes it from the
+    // first frame's own header, and 65,536 stands until then.
+    std::uint32_t numbered_block = 0;
 };
 
 StreamInfo make_stream_info(const FLAC__StreamMetadata_StreamInfo& block);

@@ -202,8 +202,7 @@ TEST(CountedSeek, EverySeekGivesTheStreamFromItsTarget) {
     // Seeks after packets, back, several in a row, to the last samples, with
     // the total stated and measured. Frames of 65,536 samples, a size
     // STREAMINFO cannot state, stated as 0 or as 1; and of 4,096-sample
-    // blocks stated so, the plays that land today (the others are
-    // counted_seek_pending_test.cpp's).
+    // blocks stated so, whose numbers count the first frame's block.
     using namespace entry_play;
     const std::vector<const Play*> every_play = {
         &kSomePacketsThenOn,
@@ -217,9 +216,6 @@ TEST(CountedSeek, EverySeekGivesTheStreamFromItsTarget) {
         &kToTheEndThenTheLastSample,
         &kToTheEndThenTheSampleBeforeTheLast,
     };
-    const std::vector<const Play*> landing_with_a_stated_total(every_play.begin(), every_play.end() - 2);
-    const std::vector<const Play*> landing_without = {&kSomePacketsThenBack, &kTwentyPacketsThenBackToAThirdOfASecond,
-                                                      &kSeeksInARow};
     struct Case {
         CountedStream stream;
         const std::vector<const Play*>& plays;
@@ -231,12 +227,17 @@ TEST(CountedSeek, EverySeekGivesTheStreamFromItsTarget) {
         {{65536, 0, false, long_blocks}, every_play},
         {{65536, 1, true, long_blocks}, every_play},
         {{65536, 1, false, long_blocks}, every_play},
-        {{4096, 0, true, short_blocks}, landing_with_a_stated_total},
-        {{4096, 1, true, short_blocks}, landing_with_a_stated_total},
-        {{4096, 0, false, short_blocks}, landing_without},
-        {{4096, 1, false, short_blocks}, landing_without},
+        {{4096, 0, true, short_blocks}, every_play},
+        {{4096, 1, true, short_blocks}, every_play},
+        {{4096, 0, false, short_blocks}, every_play},
+        {{4096, 1, false, short_blocks}, every_play},
     };
     for (const Case& c : cases) {
+        // A total not stated is measured from the last frame's number times
+        // the block the first frame states, plus the last frame's own.
+        fixture::OpenFile file(make_counted(c.stream).bytes);
+        ASSERT_EQ(file.open(), 0) << name_of(c.stream);
+        EXPECT_EQ(file.decoder().parameters().total_samples, c.stream.samples) << name_of(c.stream);
         expect_plays_land(c.stream, c.plays);
     }
 }
