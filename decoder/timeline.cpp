@@ -15,6 +15,7 @@ Timeline::Placement Timeline::place(std::uint64_t first_sample, std::uint32_t sa
     // Met again or not, an intact frame after damage puts that damage
     // before it, not at the end.
     damage_since_frame_ = false;
+    last_frame_end_ = frame_end;
     if (frame_end <= end_) {
         return {};
     }
@@ -30,7 +31,9 @@ Timeline::Placement Timeline::place(std::uint64_t first_sample, std::uint32_t sa
 }
 
 void Timeline::end_of_audio() {
-    if (damage_since_frame_ && stated_total_ > end_ && stated_total_ - end_ <= block_size_) {
+    // Measured from the last intact frame met, so that a seek into a
+    // damaged end gives what the play gives from there.
+    if (damage_since_frame_ && stated_total_ > end_ && stated_total_ - last_frame_end_ <= block_size_) {
         silence_ += stated_total_ - end_;
         end_ = stated_total_;
     }
@@ -39,6 +42,7 @@ void Timeline::end_of_audio() {
 
 void Timeline::seek(std::uint64_t target) {
     end_ = target;
+    last_frame_end_ = 0;
     silence_ = 0;
     damage_since_frame_ = false;
 }

@@ -14,8 +14,11 @@
 //   likely a stream cut from a longer one than lost audio). Otherwise the
 //   timeline follows the frame.
 // - A damaged last frame has no next frame to prove its length: the stated
-//   total does, for at most one block, so that a file cut short is not
-//   stretched to its stated length with silence.
+//   total does, for at most one block past the last intact frame met, so
+//   that a file cut short is not stretched to its stated length with
+//   silence. After a seek into such an end the silence runs from the
+//   target; a seek into a damaged end longer than a block gives nothing,
+//   as the play does.
 #ifndef FLACDEC_DECODER_TIMELINE_H
 #define FLACDEC_DECODER_TIMELINE_H
 
@@ -60,6 +63,7 @@ private:
     std::uint32_t block_size_;
     std::uint64_t end_ = 0;
     std::uint64_t silence_ = 0;
+    std::uint64_t last_frame_end_ = 0;  // of the last intact frame met since the start or a seek
     bool damage_since_frame_ = false;
 };
 

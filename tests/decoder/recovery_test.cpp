@@ -198,6 +198,35 @@ TEST(RecoveryAfterDamage, ASeekIntoTheLastFramesOfAFileCutShortGivesWhatThePlayG
     }
 }
 
+TEST(RecoveryAfterDamage, ASeekIntoADamagedEndGivesWhatThePlayGivesFromThere) {
+    // A stated total of 10,000 samples in 1,024-sample blocks, the last
+    // frame (9,216 on) damaged, or the last three (7,168 on): the play owes
+    // the one damaged block its silence, and nothing for a damaged end
+    // longer than a block. A seek anywhere gives the play from its target.
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 1024, 10000));
+    for (const std::size_t first_damaged : {std::size_t{9}, std::size_t{7}}) {
+        std::vector<std::uint8_t> bytes = f.bytes;
+        for (std::size_t k = first_damaged; k < f.frame_offsets.size(); ++k) {
+            damage_body(bytes, f, k);
+        }
+        const std::vector<std::uint8_t> play = whole_play(bytes);
+        ASSERT_EQ(play.size(), (first_damaged == 9 ? 10000u : 7168u) * 4) << first_damaged;
+        for (const std::uint64_t target : {std::uint64_t{5000}, std::uint64_t{8000}, std::uint64_t{9300},
+                                           std::uint64_t{9999}}) {
+            fixture::OpenFile file(bytes);
+            ASSERT_EQ(file.open(), 0);
+            testing::internal::CaptureStdout();
+            file.decoder().seek(target);
+            const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+            testing::internal::GetCapturedStdout();
+            const std::size_t from = std::min(static_cast<std::size_t>(target) * 4, play.size());
+            EXPECT_EQ(got, std::vector<std::uint8_t>(play.begin() + static_cast<std::ptrdiff_t>(from), play.end()))
+                << "frames from " << first_damaged << " damaged, seek to " << target << ": " << got.size() / 4
+                << " samples";
+        }
+    }
+}
+
 TEST(CountedSeek, EverySeekGivesTheStreamFromItsTarget) {
     // Seeks after packets, back, several in a row, to the last samples, with
     // the total stated and measured. Frames of 65,536 samples, a size

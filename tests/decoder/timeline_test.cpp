@@ -74,6 +74,10 @@ TEST(Timeline, PlacesFramesOwesSilenceForProvenGapsAndNeverCutsAnIntactFrame) {
         {"a seek forgets the damage before it", 300, {frame(0, 200, 0, 0, 200), damage(), seek(250), end(0)}},
         // A seek's landing checked from an earlier frame meets the damage
         // again, then frames already delivered: the end owes nothing.
+        {"a seek into a damaged last frame", 300,
+         {seek(250), frame(0, 200, 0, 0, 0), damage(), end(50)}},
+        {"a seek into a damaged end longer than a block", 400,
+         {seek(350), frame(0, 200, 0, 0, 0), damage(), end(0)}},
         {"damage met again before frames already delivered", 250,
          {seek(200), frame(0, 100, 0, 0, 0), damage(), frame(100, 100, 0, 0, 0), end(0)}},
     };
