@@ -171,10 +171,10 @@ std::size_t DecoreDecoder::read_allowance(std::size_t asked) {
     return asked < budget ? asked : budget;
 }
 
-void DecoreDecoder::bytes_read(std::uint32_t bytes) {
+void DecoreDecoder::bytes_read(FLAC__byte* /*bytes*/, std::uint32_t count) {
     mode::Decoding* decoding = std::get_if<mode::Decoding>(&mode_);
     if (decoding != nullptr && decoding->verifying) {
-        decoding->verifying->budget -= bytes;
+        decoding->verifying->budget -= count;
     }
 }
 

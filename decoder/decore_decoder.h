@@ -189,7 +189,7 @@ private:
     // While a found frame is verified, no more in all than the longest
     // frame its block allows; past that it is damage.
     std::size_t read_allowance(std::size_t asked) override;
-    void bytes_read(std::uint32_t bytes) override;
+    void bytes_read(FLAC__byte* bytes, std::uint32_t count) override;
     void host_failed() override { fail(); }
     // Places an intact frame on the timeline and packs what it delivers.
     ::FLAC__StreamDecoderWriteStatus frame(const ::FLAC__Frame* frame, const FLAC__int32* const buffer[]) override;

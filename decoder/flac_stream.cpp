@@ -17,7 +17,7 @@
         listener_->host_failed();
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     }
-    listener_->bytes_read(static_cast<std::uint32_t>(got));
+    listener_->bytes_read(buffer, static_cast<std::uint32_t>(got));
     *bytes = static_cast<std::size_t>(got);
     return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }

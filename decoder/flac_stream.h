@@ -22,7 +22,9 @@ public:
         // How many of asked (at least 1) bytes libFLAC may read now; 0
         // refuses the read. Asked only while the source is open.
         virtual std::size_t read_allowance(std::size_t asked) = 0;
-        virtual void bytes_read(std::uint32_t bytes) = 0;
+        // The bytes a read stored, before libFLAC sees them; the listener
+        // may rewrite them.
+        virtual void bytes_read(FLAC__byte* bytes, std::uint32_t count) = 0;
         // A host call failed, or a read stored nothing before the end: asked
         // again the host would only fail again.
         virtual void host_failed() = 0;

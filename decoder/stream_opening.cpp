@@ -4,6 +4,7 @@
 #include "decoder/flac_stream.h"
 #include "format/frame_header.h"
 #include "format/leading_tags.h"
+#include "format/metadata_walk.h"
 #include "format/stream_length.h"
 #include "io/byte_source.h"
 
@@ -15,11 +16,15 @@ public:
 
     bool failed() const { return failed_; }
     const std::optional<StreamInfo>& info() const { return info_; }
-    void forget_info() { info_.reset(); }
+    // The metadata is read again from the marker.
+    void start_again() {
+        info_.reset();
+        walk_ = MetadataWalk();
+    }
 
     bool source_open() const override { return !failed_; }
     std::size_t read_allowance(std::size_t asked) override { return asked; }
-    void bytes_read(std::uint32_t /*bytes*/) override {}
+    void bytes_read(FLAC__byte* bytes, std::uint32_t count) override { walk_.pass(bytes, count); }
     void host_failed() override { failed_ = true; }
     ::FLAC__StreamDecoderWriteStatus frame(const ::FLAC__Frame* /*frame*/,
                                            const FLAC__int32* const /*buffer*/[]) override {
@@ -48,6 +53,7 @@ private:
     CommentSink* comments_;
     ErrorConsole& console_;
     std::optional<StreamInfo> info_;
+    MetadataWalk walk_;  // libFLAC reads from the marker on
     bool comments_taken_ = false;
     bool failed_ = false;
 };
@@ -105,7 +111,7 @@ std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, Co
             return std::nullopt;
         }
         flac.finish();
-        listener.forget_info();
+        listener.start_again();
         if (source.seek(0, 0) == -1 || stream_marker_offset(source) < 0 || !read_metadata(flac, listener, false)) {
             return std::nullopt;
         }

@@ -3,7 +3,8 @@
 // could not parse one, and, for a stream that states no total, its length
 // measured from its last frame. While it runs it alone hears libFLAC: its
 // own listener collects STREAMINFO, hands the first Vorbis comment block
-// on, and takes a host failure as the open's failure.
+// on, shows libFLAC every later block of STREAMINFO's type as padding
+// (format/metadata_walk.h), and takes a host failure as the open's failure.
 #ifndef FLACDEC_DECODER_STREAM_OPENING_H
 #define FLACDEC_DECODER_STREAM_OPENING_H
 

@@ -289,6 +289,53 @@ TEST(FilesOtherPlayersOpen, StreamInfoAfterOtherBlocksOpensAndPlays) {
     EXPECT_EQ(duration, plain_duration);
 }
 
+TEST(FilesOtherPlayersOpen, ALaterBlockOfStreamInfosTypeIsDamageAndTheFirstStands) {
+    // A block retyped as STREAMINFO, where a seek table, a picture or
+    // padding stood, of its own length (shorter or longer than STREAMINFO's
+    // 34 bytes, or a real STREAMINFO of another stream), before or after
+    // the others: the first STREAMINFO gives the stream, and it plays and
+    // seeks as it would without the block.
+    fixture::StreamShape shape = stereo_shape(44100 * 2);
+    shape.seek_point_spacing = 44100;
+    const fixture::Fixture f = fixture::make(shape);
+    const fixture::Play plain = fixture::play(f.bytes);
+    std::int64_t plain_duration = 0;
+    const auto plain_seek = packets_after_seek(f.bytes, kUnits, &plain_duration);
+    const fixture::RawBlock other_stream = fixture::metadata_blocks(fixture::make(fixture::shaped(8, 1, 192, 4000)).bytes)[0];
+    struct Case {
+        const char* what;
+        std::size_t length;  // of a block of 0x55 bytes, or 0 for the other stream's STREAMINFO
+        bool in_place_of_the_seek_table;
+    };
+    const Case cases[] = {
+        {"the seek table retyped", 0, true},
+        {"10 bytes", 10, false},
+        {"18 bytes, a seek point's", 18, false},
+        {"34 bytes", 34, false},
+        {"100 bytes, as a picture might be", 100, false},
+        {"another stream's STREAMINFO", 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<fixture::RawBlock> blocks = fixture::metadata_blocks(f.bytes);
+        ASSERT_EQ(blocks[1].type, fixture::kBlockSeekTable);
+        if (c.in_place_of_the_seek_table) {
+            blocks[1].type = fixture::kBlockStreamInfo;
+        } else {
+            fixture::RawBlock extra = other_stream;
+            if (c.length != 0) {
+                extra.payload.assign(c.length, 0x55);
+            }
+            blocks.insert(blocks.begin() + 2, extra);
+        }
+        const Bytes damaged = fixture::with_metadata(f, blocks);
+        const fixture::Play d = fixture::play(damaged);
+        EXPECT_EQ(difference(d.packets, plain.packets), "") << c.what;
+        std::int64_t duration = 0;
+        EXPECT_EQ(difference(packets_after_seek(damaged, kUnits, &duration), plain_seek), "") << c.what;
+        EXPECT_EQ(duration, plain_duration) << c.what;
+    }
+}
+
 TEST(FilesOtherPlayersOpen, BlocksLongerThanStreamInfoCanStatePlayWholeAndSeek) {
     struct Case {
         const char* what;
