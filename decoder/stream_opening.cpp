@@ -58,12 +58,16 @@ private:
     bool failed_ = false;
 };
 
-// Counted frames' numbers count blocks of the stream's fixed size, which the
-// first frame states (the last one alone may be shorter). Its header is read
-// where the metadata ends, and the source put back where libFLAC left it;
-// false when a host call fails. A first frame whose header cannot be read
-// leaves the size as it was.
-bool take_counted_block(ByteSource& source, std::uint64_t first_frame_offset, StreamInfo* info) {
+// Frames numbered by frame count blocks of the stream's fixed size, which
+// the first frame states (the last one alone may be shorter). STREAMINFO
+// cannot state it for counted frames; and where the first frame is larger
+// than the size STREAMINFO states, libFLAC's numbers for the frames (the
+// frame number times the stated size) are wrong, so the frames are counted
+// like those and the buffer is sized for them. The header is read where the
+// metadata ends, and the source put back where libFLAC left it; false when
+// a host call fails. A first frame whose header cannot be read, or that
+// numbers by sample, leaves the stream as STREAMINFO says.
+bool take_numbered_block(ByteSource& source, std::uint64_t first_frame_offset, StreamInfo* info) {
     const std::int32_t position = source.tell();
     const std::int32_t length = position < 0 ? -1 : source.size();
     if (length < 0) {
@@ -77,8 +81,15 @@ bool take_counted_block(ByteSource& source, std::uint64_t first_frame_offset, St
         return false;
     }
     FrameHeader header;
-    if (read_frame_header(bytes, held, *info, &header) && header_fits_stream(header, *info)) {
-        info->numbered_block = header.block_size;
+    const bool numbered_by_frame = held >= 2 && (bytes[1] & 0x01) == 0;
+    if (numbered_by_frame && read_frame_header(bytes, held, *info, &header) && header_fits_stream(header, *info)) {
+        if (!info->frames_counted && header.block_size > info->numbered_block) {
+            info->frames_counted = true;
+            info->largest_block = header.block_size;
+        }
+        if (info->frames_counted) {
+            info->numbered_block = header.block_size;
+        }
     }
     return source.seek(position, 0) == 0;
 }
@@ -128,8 +139,8 @@ std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, Co
     if (!flac.get_decode_position(&opened.first_frame_offset)) {
         return std::nullopt;  // the host's tell failed
     }
-    if (opened.info.frames_counted &&
-        !take_counted_block(source, opened.first_frame_offset, &opened.info)) {
+    if (opened.info.min_blocksize == opened.info.max_blocksize &&
+        !take_numbered_block(source, opened.first_frame_offset, &opened.info)) {
         return std::nullopt;
     }
     // The source is put back where libFLAC left it.

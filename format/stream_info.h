@@ -23,13 +23,17 @@ struct StreamInfo {
     // The total STREAMINFO states, per channel; 0 when it does not. Only a
     // stated total proves the length of silence owed for damaged frames.
     std::uint64_t stated_total = 0;
-    // The largest block: nominal_block_size of the stated largest. It sizes
-    // the frame buffer and every silence packet.
+    // The largest block: nominal_block_size of the stated largest, or the
+    // first frame's when the open finds it larger. It sizes the frame
+    // buffer and every silence packet.
     std::uint32_t largest_block = 0;
     // Frames of one block size that STREAMINFO gives as 0 or 1: libFLAC
     // multiplies each frame number by that value, so its sample numbers say
-    // nothing (0 for every frame, or the frame number itself). Their frames
-    // are placed by the frame number times largest_block, or by counting.
+    // nothing (0 for every frame, or the frame number itself). The open also
+    // counts the frames of a fixed-block stream whose first frame is larger
+    // than the size STREAMINFO states, whose numbers libFLAC multiplies by
+    // the wrong size. Their frames are placed by the frame number times
+    // numbered_block, or by counting.
     bool frames_counted = false;
     // The block a frame number counts, for frames numbered by frame:
     // STREAMINFO's stated size, which is every frame's but the last's. For

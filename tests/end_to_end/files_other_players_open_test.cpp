@@ -396,19 +396,52 @@ TEST(FilesOtherPlayersOpen, BlocksLongerThanStreamInfoCanStatePlayWholeAndSeek) 
     }
 }
 
-TEST(FilesOtherPlayersOpen, NoFrameBeyondTheBufferOfAStatedLargestBlockIsDelivered) {
-    // 8 channels of 4,608 samples, STREAMINFO saying 4,096 at most: the
-    // buffer holds 4,096 samples of 8 channels, and no packet is larger.
-    fixture::StreamShape shape;
-    shape.channels = 8;
-    shape.blocksize = 4608;
-    shape.samples = 4608 * 4;
-    const fixture::Fixture f = fixture::make(shape);
-    const fixture::Play d = fixture::play(fixture::with_stream_info_block_sizes(f.bytes, 4096, 4096));
-    for (const Bytes& p : d.packets) {
-        EXPECT_LE(p.size(), 4096u * 8 * 2);
+TEST(FilesOtherPlayersOpen, FramesLargerThanTheStatedBlockPlayWholeAtTheirPlaceAndSeek) {
+    // A fixed-block stream whose STREAMINFO states a smaller block than its
+    // frames hold: libFLAC's numbers (the frame number times the stated
+    // size) would lay each frame over the one before. The frames count
+    // blocks of the first frame's size instead, and the buffer holds them:
+    // every sample at its place, packets of at most one frame, seeks at
+    // their target.
+    struct Case {
+        const char* what;
+        unsigned channels;
+        unsigned blocksize;
+        std::uint16_t stated;
+    };
+    const Case cases[] = {
+        {"stereo, 16,384-sample frames, 4,096 stated", 2, 16384, 4096},
+        {"8 channels, 4,608-sample frames, 4,096 stated", 8, 4608, 4096},
+        {"stereo, 4,096-sample frames, 1,152 stated", 2, 4096, 1152},
+    };
+    for (const Case& c : cases) {
+        fixture::StreamShape shape;
+        shape.channels = c.channels;
+        shape.blocksize = c.blocksize;
+        shape.samples = c.blocksize * 6 + 1000;
+        const fixture::Fixture f = fixture::make(shape);
+        const Bytes bytes = fixture::with_stream_info_block_sizes(f.bytes, c.stated, c.stated);
+        const Bytes pcm = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+        const fixture::Play d = fixture::play(bytes);
+        EXPECT_TRUE(d.all_pcm() == pcm) << c.what << ": " << d.all_pcm().size() << " bytes against " << pcm.size();
+        for (const Bytes& p : d.packets) {
+            EXPECT_LE(p.size(), std::size_t{c.blocksize} * c.channels * 2) << c.what;
+        }
+        EXPECT_EQ(d.releases, 1) << c.what;
+        std::int64_t duration = 0;
+        packets_after_seek(bytes, 0, &duration);
+        for (const double share : {0.1, 0.5, 0.95}) {
+            Bytes delivered;
+            for (const Bytes& p : packets_after_seek(bytes, static_cast<std::int64_t>(duration / 10 * share))) {
+                delivered.insert(delivered.end(), p.begin(), p.end());
+            }
+            const std::size_t sample_bytes = pcm.size() / shape.samples;
+            EXPECT_NEAR(static_cast<double>(shape.samples - delivered.size() / sample_bytes), shape.samples * share, 1.0)
+                << c.what << ", seek to " << share;
+            EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), pcm.end() - static_cast<long>(delivered.size())))
+                << c.what << ", seek to " << share;
+        }
     }
-    EXPECT_EQ(d.releases, 1);
 }
 
 }  // namespace
