@@ -171,6 +171,26 @@ TEST(RecoveryAfterDamage, TheSearchNeverStartsInsideTheMetadata) {
     }
 }
 
+// Whether a seek to target in a fresh open of a 16-bit stereo stream gives
+// what the whole play gave from there: "" or what it gave instead.
+std::string play_fault_after_seek(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& play,
+                       std::uint64_t target) {
+    fixture::OpenFile file(bytes);
+    if (file.open() != 0) {
+        return "the open failed";
+    }
+    testing::internal::CaptureStdout();
+    file.decoder().seek(target);
+    const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+    testing::internal::GetCapturedStdout();
+    const std::size_t from = std::min(static_cast<std::size_t>(target) * 4, play.size());
+    if (got == std::vector<std::uint8_t>(play.begin() + static_cast<std::ptrdiff_t>(from), play.end())) {
+        return "";
+    }
+    return "seek to " + std::to_string(target) + ": " + std::to_string(got.size() / 4) + " samples, " +
+           std::to_string((play.size() - from) / 4) + " due";
+}
+
 TEST(RecoveryAfterDamage, ASeekIntoTheLastFramesOfAFileCutShortGivesWhatThePlayGivesFromThere) {
     // A stated total of 10,000 samples, a damaged frame early on, and the
     // file cut where frame 9 begins, within a block of the total: the play
@@ -183,17 +203,8 @@ TEST(RecoveryAfterDamage, ASeekIntoTheLastFramesOfAFileCutShortGivesWhatThePlayG
         bytes.resize(f.frame_offsets[9]);
         const std::vector<std::uint8_t> play = whole_play(bytes);
         ASSERT_EQ(play.size(), 9216u * 4) << damaged;
-        for (const std::uint64_t target : {std::uint64_t{8500}, std::uint64_t{9000}, std::uint64_t{9215},
-                                           std::uint64_t{9216}, std::uint64_t{9999}}) {
-            fixture::OpenFile file(bytes);
-            ASSERT_EQ(file.open(), 0);
-            testing::internal::CaptureStdout();
-            file.decoder().seek(target);
-            const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
-            testing::internal::GetCapturedStdout();
-            const std::size_t from = static_cast<std::size_t>(target < 9216 ? target : 9216) * 4;
-            EXPECT_EQ(got, std::vector<std::uint8_t>(play.begin() + static_cast<std::ptrdiff_t>(from), play.end()))
-                << "frame " << damaged << " damaged, seek to " << target << ": " << got.size() / 4 << " samples";
+        for (const std::uint64_t target : {8500, 9000, 9215, 9216, 9999}) {
+            EXPECT_EQ(play_fault_after_seek(bytes, play, target), "") << "frame " << damaged << " damaged";
         }
     }
 }
@@ -211,18 +222,8 @@ TEST(RecoveryAfterDamage, ASeekIntoADamagedEndGivesWhatThePlayGivesFromThere) {
         }
         const std::vector<std::uint8_t> play = whole_play(bytes);
         ASSERT_EQ(play.size(), (first_damaged == 9 ? 10000u : 7168u) * 4) << first_damaged;
-        for (const std::uint64_t target : {std::uint64_t{5000}, std::uint64_t{8000}, std::uint64_t{9300},
-                                           std::uint64_t{9999}}) {
-            fixture::OpenFile file(bytes);
-            ASSERT_EQ(file.open(), 0);
-            testing::internal::CaptureStdout();
-            file.decoder().seek(target);
-            const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
-            testing::internal::GetCapturedStdout();
-            const std::size_t from = std::min(static_cast<std::size_t>(target) * 4, play.size());
-            EXPECT_EQ(got, std::vector<std::uint8_t>(play.begin() + static_cast<std::ptrdiff_t>(from), play.end()))
-                << "frames from " << first_damaged << " damaged, seek to " << target << ": " << got.size() / 4
-                << " samples";
+        for (const std::uint64_t target : {5000, 8000, 9300, 9999}) {
+            EXPECT_EQ(play_fault_after_seek(bytes, play, target), "") << "frames from " << first_damaged << " damaged";
         }
     }
 }
