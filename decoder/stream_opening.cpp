@@ -81,8 +81,8 @@ bool take_numbered_block(ByteSource& source, std::uint64_t first_frame_offset, S
         return false;
     }
     FrameHeader header;
-    const bool numbered_by_frame = held >= 2 && (bytes[1] & 0x01) == 0;
-    if (numbered_by_frame && read_frame_header(bytes, held, *info, &header) && header_fits_stream(header, *info)) {
+    if (read_frame_header(bytes, held, *info, &header) && !header.numbered_by_sample &&
+        header_fits_stream(header, *info)) {
         if (!info->frames_counted && header.block_size > info->numbered_block) {
             info->frames_counted = true;
             info->largest_block = header.block_size;

@@ -18,6 +18,7 @@ constexpr std::uint32_t kMaxFrameHeaderBytes = 16;
 // the header leaves to STREAMINFO is STREAMINFO's.
 struct FrameHeader {
     std::uint64_t first_sample = 0;
+    bool numbered_by_sample = false;  // else first_sample is the frame number times info.numbered_block
     std::uint32_t block_size = 0;
     std::uint32_t sample_rate = 0;
     std::uint32_t channels = 0;
