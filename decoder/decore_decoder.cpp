@@ -24,11 +24,17 @@ bool DecoreDecoder::open(CommentSink* comments) noexcept {
     }
     info_ = opened->info;
     measured_total_ = opened->measured_total;
+    first_sample_ = opened->first_sample;
     packets_.set_layout(info_.channels, info_.bits_per_sample, info_.largest_block);
-    intact_end_ = {0, opened->first_frame_offset};
-    index_.reset({0, opened->first_frame_offset, 0}, info_.sample_rate);
-    timeline_ = Timeline(info_.stated_total, info_.sample_rate, info_.largest_block);
-    mode_ = mode::Decoding{};
+    const std::uint64_t start = opened->search_from != 0 ? opened->search_from : opened->first_frame_offset;
+    intact_end_ = {first_sample_, start};
+    index_.reset({first_sample_, start, 0}, info_.sample_rate);
+    timeline_ = Timeline(first_sample_, stated_end(), info_.sample_rate, info_.largest_block);
+    if (opened->search_from != 0) {
+        search_from(start, first_sample_);
+    } else {
+        mode_ = mode::Decoding{};
+    }
     return true;
 }
 
@@ -122,7 +128,7 @@ bool DecoreDecoder::turn(mode::EndOfAudio& /*end*/) {
     // The end, reached from a landing before the frames went on in order
     // and short of the stated total (a measured one comes from the last
     // frame, which may be a copy of another).
-    if ((info_.stated_total == 0 || timeline_.end_sample() < info_.stated_total) && return_to_seek_fallback()) {
+    if ((info_.stated_total == 0 || timeline_.end_sample() < stated_end()) && return_to_seek_fallback()) {
         return true;
     }
     timeline_.end_of_audio();
@@ -203,6 +209,16 @@ bool DecoreDecoder::is_decoded_frame(const ::FLAC__Frame* frame) {
     return frame == decoded_frame_record_;
 }
 
+std::uint64_t DecoreDecoder::first_sample_of(const ::FLAC__FrameHeader& header) const {
+    if (!info_.frames_counted) {
+        return header.number.sample_number;
+    }
+    // libFLAC's number is the frame number times STREAMINFO's stated block
+    // size, which the metadata walk makes at least 1 (see 1 above).
+    const std::uint64_t stated = info_.min_blocksize > 0 ? info_.min_blocksize : 1;
+    return header.number.sample_number / stated * info_.numbered_block;
+}
+
 FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) const {
     const mode::Decoding* decoding = std::get_if<mode::Decoding>(&mode_);
     if (decoding == nullptr) {
@@ -214,8 +230,7 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
         return {found.header.first_sample, found.offset, header.blocksize};
     }
     // Frames follow each other: this one begins where the last intact one ended.
-    const std::uint64_t first = info_.frames_counted ? intact_end_.sample : header.number.sample_number;
-    return {first, intact_end_.offset, header.blocksize};
+    return {first_sample_of(header), intact_end_.offset, header.blocksize};
 }
 
 ::FLAC__StreamDecoderWriteStatus DecoreDecoder::frame(const ::FLAC__Frame* frame, const FLAC__int32* const buffer[]) {

@@ -7,6 +7,11 @@
 // the index of intact frames met and the end of the last one. The open is
 // stream_opening.h's; the seeks are in seeking.cpp.
 //
+// Where the stream begins: at the sample its first frame numbers when it
+// was cut out of a longer one, else at 0 (stream_opening.h). Inside, samples
+// are numbered as the frames number them; the host's targets and the total
+// count from the stream's start.
+//
 // What a packet is: the PCM of at most one frame's worth of samples,
 // interleaved in the packet layout (pcm_pack.h). The packets follow the
 // stream's timeline (timeline.h): every intact frame arrives at its place,
@@ -56,7 +61,9 @@
 // release), each pinned by a test of the bare library in
 // tests/decoder/libflac_behaviour_test.cpp:
 // 1. With STREAMINFO's block sizes both 0, every frame numbered by frame is
-//    handed over as sample 0; both 1, frame k as sample k.
+//    handed over as sample 0; both 1, frame k as sample k. The open shows
+//    libFLAC a 0 as 1 (format/metadata_walk.h), so that a counted frame's
+//    number reaches the decoder and places it.
 // 2. Frames of 65,536 samples are decoded and handed over whole.
 // 3. A frame whose CRC-16 fails is reported (FRAME_CRC_MISMATCH, LOST_SYNC
 //    may follow) and not handed over.
@@ -207,6 +214,9 @@ private:
     bool is_of_the_stream(const ::FLAC__FrameHeader& header) const;
     // Whether frame is one libFLAC decoded, not silence it made up.
     bool is_decoded_frame(const ::FLAC__Frame* frame);
+    // The first sample of a frame libFLAC decoded outside a seek, from its
+    // number.
+    std::uint64_t first_sample_of(const ::FLAC__FrameHeader& header) const;
     // Where a frame libFLAC hands over begins: its first sample on the
     // timeline and its byte offset.
     FrameIndex::Entry origin_of(const ::FLAC__FrameHeader& header) const;
@@ -221,6 +231,10 @@ private:
     void fail() { mode_ = mode::Failed{}; }
     bool failed() const { return std::holds_alternative<mode::Failed>(mode_); }
     std::uint64_t total_samples() const { return info_.stated_total != 0 ? info_.stated_total : measured_total_; }
+    // Samples inside the decoder are numbered as the frames number them,
+    // from first_sample_ on; the host's are counted from the stream's start.
+    // The sample after the stated total, 0 when none is stated.
+    std::uint64_t stated_end() const { return info_.stated_total != 0 ? first_sample_ + info_.stated_total : 0; }
 
     // Seeks (seeking.cpp). libFLAC's search for target; true when it landed
     // on the target frame.
@@ -239,6 +253,7 @@ private:
     ErrorConsole console_;
     StreamInfo info_;
     std::uint64_t measured_total_ = 0;  // 0 unless measured
+    std::uint64_t first_sample_ = 0;    // the stream's first, as its frames number it (stream_opening.h)
 
     DecodeMode mode_;
     Timeline timeline_;

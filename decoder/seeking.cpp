@@ -6,11 +6,12 @@
 #include "decoder/decore_decoder.h"
 #include "platform/double_precision.h"
 
-void DecoreDecoder::seek(std::uint64_t target_sample) noexcept {
+void DecoreDecoder::seek(std::uint64_t target) noexcept {
     if (failed()) {
         return;
     }
-    assert(total_samples() == 0 || target_sample < total_samples());
+    assert(total_samples() == 0 || target < total_samples());
+    const std::uint64_t target_sample = first_sample_ + target;
     timeline_.seek(target_sample);
     packets_.drop_pending();
     mode_ = mode::Decoding{};
@@ -63,7 +64,8 @@ void DecoreDecoder::seek_from_the_index(std::uint64_t target, const FrameIndex::
     from.header.first_sample = known.sample;
     from.header.block_size = known.samples;
     FrameCandidate near;
-    if (find_frame_before(source_, info_, packets_.most_samples(), from, target, total_samples(), &near) ==
+    const std::uint64_t end = total_samples() != 0 ? first_sample_ + total_samples() : 0;
+    if (find_frame_before(source_, info_, packets_.most_samples(), from, target, end, &near) ==
         FrameSearch::kHostFailure) {
         fail();
         return;

@@ -16,6 +16,7 @@ public:
 
     bool failed() const { return failed_; }
     const std::optional<StreamInfo>& info() const { return info_; }
+    const MetadataWalk& walk() const { return walk_; }
     // The metadata is read again from the marker.
     void start_again() {
         info_.reset();
@@ -58,40 +59,98 @@ private:
     bool failed_ = false;
 };
 
-// Frames numbered by frame count blocks of the stream's fixed size, which
-// the first frame states (the last one alone may be shorter). STREAMINFO
-// cannot state it for counted frames; and where the first frame is larger
-// than the size STREAMINFO states, libFLAC's numbers for the frames (the
-// frame number times the stated size) are wrong, so the frames are counted
-// like those and the buffer is sized for them. The header is read where the
-// metadata ends, and the source put back where libFLAC left it; false when
-// a host call fails. A first frame whose header cannot be read, or that
-// numbers by sample, leaves the stream as STREAMINFO says.
-bool take_numbered_block(ByteSource& source, std::uint64_t first_frame_offset, StreamInfo* info) {
+// The first frame's header where the metadata ends, with the bytes it was
+// read from; the source is put back where libFLAC left it. False when a
+// host call fails; *header stays empty when no header of the stream stands
+// there.
+bool read_first_header(ByteSource& source, std::uint64_t offset, const StreamInfo& info,
+                       std::optional<FrameHeader>* header, std::uint8_t (&bytes)[kMaxFrameHeaderBytes],
+                       std::uint32_t* held) {
     const std::int32_t position = source.tell();
     const std::int32_t length = position < 0 ? -1 : source.size();
     if (length < 0) {
         return false;
     }
-    const std::uint64_t left = static_cast<std::uint64_t>(length) - first_frame_offset;
-    std::uint8_t bytes[kMaxFrameHeaderBytes];
-    const std::uint32_t held = left < sizeof bytes ? static_cast<std::uint32_t>(left) : sizeof bytes;
-    if (source.seek(static_cast<std::int32_t>(first_frame_offset), 0) != 0 ||
-        !read_fully(source, bytes, static_cast<std::int32_t>(held))) {
+    const std::uint64_t left = offset < static_cast<std::uint64_t>(length) ? length - offset : 0;
+    *held = left < kMaxFrameHeaderBytes ? static_cast<std::uint32_t>(left) : kMaxFrameHeaderBytes;
+    if (source.seek(static_cast<std::int32_t>(offset), 0) != 0 ||
+        (*held > 0 && !read_fully(source, bytes, static_cast<std::int32_t>(*held)))) {
         return false;
     }
-    FrameHeader header;
-    if (read_frame_header(bytes, held, *info, &header) && !header.numbered_by_sample &&
-        header_fits_stream(header, *info)) {
-        if (!info->frames_counted && header.block_size > info->numbered_block) {
-            info->frames_counted = true;
-            info->largest_block = header.block_size;
-        }
-        if (info->frames_counted) {
-            info->numbered_block = header.block_size;
-        }
+    FrameHeader read;
+    if (read_frame_header(bytes, *held, info, &read) && header_fits_stream(read, info)) {
+        *header = read;
     }
     return source.seek(position, 0) == 0;
+}
+
+// Frames numbered by frame count blocks of the stream's fixed size, which
+// the first frame states (the last one alone may be shorter). STREAMINFO
+// cannot state it for counted frames; and where the first frame is larger
+// than the size STREAMINFO states, libFLAC's numbers for the frames (the
+// frame number times the stated size) are wrong, so the frames are counted
+// like those and the buffer is sized for them. A first frame that numbers
+// by sample leaves the stream as STREAMINFO says.
+void take_numbered_block(const FrameHeader& first, StreamInfo* info) {
+    if (first.numbered_by_sample || info->min_blocksize != info->max_blocksize) {
+        return;
+    }
+    if (!info->frames_counted && first.block_size > info->numbered_block) {
+        info->frames_counted = true;
+        info->largest_block = first.block_size;
+    }
+    if (info->frames_counted) {
+        info->numbered_block = first.block_size;
+    }
+}
+
+// Where the stream begins, as its frames number it. A first frame numbered
+// past 0 is either the first of a stream cut out of a longer one, which then
+// begins there, or the first left of a stream whose first frames were lost,
+// whose places are silence. The numbers settle it: a stream cut out runs
+// past its stated total by where it begins (its last frame, measured
+// from the tail, ends past the total; when the tail cannot tell, its first
+// frame does), a stream that lost its start ends within it. A stream that
+// states no total begins at its first frame.
+std::uint64_t first_sample_of_stream(const FrameHeader& first, const StreamInfo& info, std::uint64_t last_end) {
+    if (info.stated_total == 0) {
+        return first.first_sample;
+    }
+    const std::uint64_t end = last_end != 0 ? last_end : first.first_sample + first.block_size;
+    return end > info.stated_total ? first.first_sample : 0;
+}
+
+// Where the stream's first frame stands and which sample it begins, its
+// numbered block, and the length of a stream that states no total.
+bool place_stream(ByteSource& source, const MetadataWalk& walk, OpenedStream* opened) {
+    StreamInfo& info = opened->info;
+    std::optional<FrameHeader> first;
+    std::uint8_t bytes[kMaxFrameHeaderBytes];
+    std::uint32_t held = 0;
+    if (!read_first_header(source, opened->first_frame_offset, info, &first, bytes, &held)) {
+        return false;
+    }
+    if (first) {
+        take_numbered_block(*first, &info);
+        read_frame_header(bytes, held, info, &*first);  // its number counts the block now taken
+    }
+    const std::uint64_t first_number = first ? first->first_sample : 0;
+    std::uint64_t last_end = 0;
+    if ((info.stated_total == 0 || first_number > 0) && !measure_stream_length(source, info, &last_end)) {
+        return false;  // the source is put back where libFLAC left it
+    }
+    opened->first_sample = first ? first_sample_of_stream(*first, info, last_end) : 0;
+    if (info.stated_total == 0 && last_end > opened->first_sample) {
+        opened->measured_total = last_end - opened->first_sample;
+    }
+    // Frames before the first one met, hidden by a damaged metadata length,
+    // are looked for from the end of STREAMINFO on.
+    const std::uint64_t metadata_bytes = walk.metadata_end();
+    if ((!first || first_number > opened->first_sample) && metadata_bytes != 0 &&
+        metadata_bytes <= opened->first_frame_offset) {
+        opened->search_from = opened->first_frame_offset - metadata_bytes + walk.stream_info_end();
+    }
+    return true;
 }
 
 bool read_metadata(FlacStream& flac, const MetadataListener& listener, bool with_comments) {
@@ -139,12 +198,7 @@ std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, Co
     if (!flac.get_decode_position(&opened.first_frame_offset)) {
         return std::nullopt;  // the host's tell failed
     }
-    if (opened.info.min_blocksize == opened.info.max_blocksize &&
-        !take_numbered_block(source, opened.first_frame_offset, &opened.info)) {
-        return std::nullopt;
-    }
-    // The source is put back where libFLAC left it.
-    if (info->stated_total == 0 && !measure_stream_length(source, opened.info, &opened.measured_total)) {
+    if (!place_stream(source, listener.walk(), &opened)) {
         return std::nullopt;
     }
     return opened;

@@ -1,10 +1,12 @@
 // The open of a stream: libFLAC set up over the source and run through the
 // metadata up to the first frame, once more without Vorbis comments when it
-// could not parse one, and, for a stream that states no total, its length
-// measured from its last frame. While it runs it alone hears libFLAC: its
-// own listener collects STREAMINFO, hands the first Vorbis comment block
-// on, shows libFLAC every later block of STREAMINFO's type as padding
-// (format/metadata_walk.h), and takes a host failure as the open's failure.
+// could not parse one; then where the stream begins (the first frame's
+// header, and for a stream that states no total or whose first frame is
+// numbered past 0, its last frame, measured from the tail). While it runs
+// it alone hears libFLAC: its own listener collects STREAMINFO, hands the
+// first Vorbis comment block on, has libFLAC shown the metadata as
+// format/metadata_walk.h rewrites it, and takes a host failure as the
+// open's failure.
 #ifndef FLACDEC_DECODER_STREAM_OPENING_H
 #define FLACDEC_DECODER_STREAM_OPENING_H
 
@@ -31,8 +33,16 @@ protected:
 
 struct OpenedStream {
     StreamInfo info;
-    std::uint64_t first_frame_offset = 0;
-    std::uint64_t measured_total = 0;  // 0 unless the total was measured
+    std::uint64_t first_frame_offset = 0;  // where the metadata ends
+    std::uint64_t measured_total = 0;      // 0 unless the total was measured
+    // The stream's first sample as its frames number it: 0, or the first
+    // frame's number for a stream cut out of a longer one.
+    std::uint64_t first_sample = 0;
+    // Where decoding looks for its first frame, when no frame of the stream
+    // numbering its first sample stands where the metadata ends: the end of
+    // STREAMINFO, so that frames a damaged metadata length hid are found.
+    // 0: decoding begins where the metadata ends.
+    std::uint64_t search_from = 0;
 };
 
 // Reads the metadata from where the source stands. Nothing when there is no

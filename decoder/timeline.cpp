@@ -1,11 +1,15 @@
 #include "decoder/timeline.h"
 
-Timeline::Timeline(std::uint64_t stated_total, std::uint32_t sample_rate, std::uint32_t block_size)
-    : stated_total_(stated_total), unproven_gap_limit_(kUnprovenGapSeconds * sample_rate), block_size_(block_size) {}
+Timeline::Timeline(std::uint64_t first_sample, std::uint64_t stated_end, std::uint32_t sample_rate,
+                   std::uint32_t block_size)
+    : stated_end_(stated_end),
+      unproven_gap_limit_(kUnprovenGapSeconds * sample_rate),
+      block_size_(block_size),
+      end_(first_sample) {}
 
 bool Timeline::gap_is_proven(std::uint64_t first_sample, std::uint64_t frame_end) const {
-    if (stated_total_ != 0) {
-        return frame_end <= stated_total_;
+    if (stated_end_ != 0) {
+        return frame_end <= stated_end_;
     }
     return first_sample - end_ <= unproven_gap_limit_;
 }
@@ -33,9 +37,9 @@ Timeline::Placement Timeline::place(std::uint64_t first_sample, std::uint32_t sa
 void Timeline::end_of_audio() {
     // Measured from the last intact frame met, so that a seek into a
     // damaged end gives what the play gives from there.
-    if (damage_since_frame_ && stated_total_ > end_ && stated_total_ - last_frame_end_ <= block_size_) {
-        silence_ += stated_total_ - end_;
-        end_ = stated_total_;
+    if (damage_since_frame_ && stated_end_ > end_ && stated_end_ - last_frame_end_ <= block_size_) {
+        silence_ += stated_end_ - end_;
+        end_ = stated_end_;
     }
     damage_since_frame_ = false;
 }

@@ -36,9 +36,12 @@ public:
         std::uint32_t deliver = 0;
     };
 
-    // stated_total: 0 when STREAMINFO states none; block_size: the largest block.
-    Timeline(std::uint64_t stated_total, std::uint32_t sample_rate, std::uint32_t block_size);
-    Timeline() : Timeline(0, 0, 0) {}
+    // Samples as the frames number them, from first_sample on. stated_end:
+    // the sample after the stated total, 0 when STREAMINFO states none;
+    // block_size: the largest block.
+    Timeline(std::uint64_t first_sample, std::uint64_t stated_end, std::uint32_t sample_rate,
+             std::uint32_t block_size);
+    Timeline() : Timeline(0, 0, 0, 0) {}
 
     // An intact frame of samples samples beginning at first_sample.
     Placement place(std::uint64_t first_sample, std::uint32_t samples);
@@ -58,7 +61,7 @@ public:
 private:
     bool gap_is_proven(std::uint64_t first_sample, std::uint64_t frame_end) const;
 
-    std::uint64_t stated_total_;
+    std::uint64_t stated_end_;
     std::uint64_t unproven_gap_limit_;
     std::uint32_t block_size_;
     std::uint64_t end_ = 0;

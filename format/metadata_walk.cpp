@@ -11,6 +11,7 @@ constexpr std::uint32_t kHeaderBytes = 4;
 
 void MetadataWalk::pass(std::uint8_t* bytes, std::uint32_t count) {
     const std::uint64_t end = position_ + count;
+    take_block_sizes(bytes, position_, end);
     while (!done_ && header_ < end) {
         const std::uint64_t from = header_ > position_ ? header_ : position_;
         const std::uint64_t to = header_ + kHeaderBytes < end ? header_ + kHeaderBytes : end;
@@ -21,7 +22,14 @@ void MetadataWalk::pass(std::uint8_t* bytes, std::uint32_t count) {
             break;  // the rest of this header comes with the next bytes
         }
         done_ = last_;
-        header_ += kHeaderBytes + length_;
+        const std::uint64_t data = header_ + kHeaderBytes;
+        header_ = data + length_;
+        if (stream_info_seen_ && block_sizes_ == 0) {
+            block_sizes_ = data;
+            block_sizes_end_ = data + kBlockSizeBytes < header_ ? data + kBlockSizeBytes : header_;
+            stream_info_end_ = header_;
+            take_block_sizes(bytes, position_, end);  // they may stand in these bytes too
+        }
     }
     position_ = end;
 }
@@ -39,4 +47,18 @@ void MetadataWalk::take_header_byte(std::uint8_t* byte, std::uint32_t index) {
         return;
     }
     length_ = (length_ << 8) | *byte;
+}
+
+void MetadataWalk::take_block_sizes(std::uint8_t* bytes, std::uint64_t from, std::uint64_t end) {
+    for (std::uint64_t at = from > block_sizes_ ? from : block_sizes_; at < end && at < block_sizes_end_; ++at) {
+        take_block_size_byte(bytes + (at - from), static_cast<std::uint32_t>(at - block_sizes_));
+    }
+}
+
+void MetadataWalk::take_block_size_byte(std::uint8_t* byte, std::uint32_t index) {
+    if (index % 2 == 0) {
+        high_byte_ = *byte;
+    } else if (high_byte_ == 0 && *byte == 0) {
+        *byte = 1;
+    }
 }

@@ -272,6 +272,36 @@ TEST(CountedSeek, EverySeekGivesTheStreamFromItsTarget) {
     }
 }
 
+TEST(CountedSeek, AFrameGivenTwiceOrLeftOutLeavesEveryLaterFrameAtItsPlace) {
+    // Counted frames carry their frame number; placed by counting, every
+    // frame after a copy or a gap would move by a block. The whole play,
+    // and a seek from a fresh open, give the stream with the left-out
+    // frame's place silent.
+    using entry_play::CountedStream;
+    const CountedStream streams[] = {
+        {4096, 0, true, 4096 * 12 + 1000},  {4096, 1, true, 4096 * 12 + 1000},
+        {4096, 0, false, 4096 * 12 + 1000}, {65536, 0, true, 65536 * 8 + 3000},
+        {65536, 1, false, 65536 * 8 + 3000},
+    };
+    for (const CountedStream& s : streams) {
+        const fixture::Fixture f = entry_play::make_counted(s);
+        std::vector<std::uint8_t> bytes = f.bytes;
+        const std::vector<std::uint8_t> copy(f.bytes.begin() + static_cast<long>(f.frame_offsets[2]),
+                                             f.bytes.begin() + static_cast<long>(fixture::frame_end(f, 2)));
+        // Frame 6 gets a copy of frame 2 in front of it; frame 4 goes.
+        bytes.insert(bytes.begin() + static_cast<long>(f.frame_offsets[6]), copy.begin(), copy.end());
+        bytes.erase(bytes.begin() + static_cast<long>(f.frame_offsets[4]),
+                    bytes.begin() + static_cast<long>(fixture::frame_end(f, 4)));
+        std::vector<std::uint8_t> want = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+        std::fill(want.begin() + 4 * s.blocksize * 4, want.begin() + 5 * s.blocksize * 4, 0);
+        const std::vector<std::uint8_t> play = whole_play(bytes);
+        EXPECT_EQ(difference(play, want), "") << entry_play::name_of(s);
+        for (const std::uint64_t target : {std::uint64_t{3} * s.blocksize + 7, std::uint64_t{7} * s.blocksize + 7}) {
+            EXPECT_EQ(play_fault_after_seek(bytes, want, target), "") << entry_play::name_of(s);
+        }
+    }
+}
+
 // A play for the console: frames given up on (their first subframe claiming
 // all 16 bits wasted, which libFLAC gives up on without a word) and frames
 // damaged in their body, then packets, or some packets, a seek and the rest.

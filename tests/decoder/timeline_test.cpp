@@ -39,6 +39,7 @@ TEST(Timeline, PlacesFramesOwesSilenceForProvenGapsAndNeverCutsAnIntactFrame) {
         const char* what;
         std::uint64_t stated_total;
         std::vector<Event> events;
+        std::uint64_t first_sample = 0;  // as the frames number the stream's start
     };
     const Case cases[] = {
         {"frames in order", 300, {frame(0, 100, 0, 0, 100), frame(100, 100, 0, 0, 100), frame(200, 100, 0, 0, 100)}},
@@ -80,9 +81,17 @@ TEST(Timeline, PlacesFramesOwesSilenceForProvenGapsAndNeverCutsAnIntactFrame) {
          {seek(350), frame(0, 200, 0, 0, 0), damage(), end(0)}},
         {"damage met again before frames already delivered", 250,
          {seek(200), frame(0, 100, 0, 0, 0), damage(), frame(100, 100, 0, 0, 0), end(0)}},
+        // A stream cut out of a longer one, numbered from 1,000 on.
+        {"a stream numbered from 1000", 200, {frame(1000, 100, 0, 0, 100), frame(1100, 100, 0, 0, 100), end(0)}, 1000},
+        {"a damaged first frame of a stream numbered from 1000", 300,
+         {damage(), frame(1100, 100, 100, 0, 100)}, 1000},
+        {"a damaged last frame of a stream numbered from 1000", 250,
+         {frame(1000, 200, 0, 0, 200), damage(), end(50)}, 1000},
+        {"no total: a stream numbered from 1000", 0, {frame(1000, 100, 0, 0, 100), frame(1200, 100, 100, 0, 100)}, 1000},
     };
     for (const Case& c : cases) {
-        Timeline timeline(c.stated_total, kRate, kBlock);
+        const std::uint64_t stated_end = c.stated_total != 0 ? c.first_sample + c.stated_total : 0;
+        Timeline timeline(c.first_sample, stated_end, kRate, kBlock);
         for (std::size_t i = 0; i < c.events.size(); ++i) {
             const Event& e = c.events[i];
             const std::string at = std::string(c.what) + ", event " + std::to_string(i);
@@ -110,7 +119,7 @@ TEST(Timeline, PlacesFramesOwesSilenceForProvenGapsAndNeverCutsAnIntactFrame) {
 }
 
 TEST(Timeline, SilenceIsTakenInPacketsOfAtMostWhatIsAsked) {
-    Timeline timeline(10000, kRate, kBlock);
+    Timeline timeline(0, 10000, kRate, kBlock);
     timeline.place(0, 100);
     timeline.place(350, 100);  // 250 owed
     std::vector<std::uint32_t> packets;

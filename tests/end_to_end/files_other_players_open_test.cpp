@@ -444,4 +444,67 @@ TEST(FilesOtherPlayersOpen, FramesLargerThanTheStatedBlockPlayWholeAtTheirPlaceA
     }
 }
 
+// Every sample a seek to share of the duration delivers, and the duration.
+Bytes delivered_after_seek(const Bytes& bytes, double share, std::int64_t* duration) {
+    packets_after_seek(bytes, 0, duration);
+    Bytes delivered;
+    for (const Bytes& p : packets_after_seek(bytes, static_cast<std::int64_t>(*duration / 10 * share))) {
+        delivered.insert(delivered.end(), p.begin(), p.end());
+    }
+    return delivered;
+}
+
+TEST(FilesOtherPlayersOpen, AStreamWhoseFirstFrameIsNumberedPast0BeginsWhereItsNumbersAndTotalAgree) {
+    // The first three frames of a stream gone: cut out of a longer one
+    // (the total is what is left, or none is stated), the stream begins at
+    // its first frame, at sample 0; with the whole stream's total stated,
+    // its first frames were lost and their places are silence. The play,
+    // the duration and seeks agree either way.
+    struct Case {
+        const char* what;
+        fixture::Fixture f;
+        std::size_t gone;   // frames cut from the front
+        int stated;         // 1: the samples left; 2: the whole stream's; 0: none
+    };
+    fixture::StreamShape two_frames = fixture::shaped(16, 2, 4096, 8192);
+    const Case cases[] = {
+        {"cut out, the total left stated", fixture::make(fixture::shaped(16, 2, 4096, 4096 * 10 + 500)), 3, 1},
+        {"cut out, no total", fixture::make(fixture::shaped(16, 2, 4096, 4096 * 10 + 500)), 3, 0},
+        {"its first frames lost", fixture::make(fixture::shaped(16, 2, 4096, 4096 * 10 + 500)), 3, 2},
+        {"a single frame numbered 1", fixture::make(two_frames), 1, 1},
+        {"frames numbered by sample, cut out", fixture::make_verbatim(fixture::shaped(16, 2, 1152, 1152 * 10), true), 4,
+         1},
+        {"frames numbered by sample, their first lost", fixture::make_verbatim(fixture::shaped(16, 2, 1152, 1152 * 10), true),
+         4, 2},
+        {"counted frames, cut out", fixture::make_verbatim(fixture::shaped(16, 2, 4096, 4096 * 9)), 2, 1},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = fixture::without_frames(c.f, 0, c.gone);
+        if (std::string(c.what).find("counted") != std::string::npos) {
+            bytes = fixture::with_stream_info_block_sizes(bytes, 0, 0);
+        }
+        const std::size_t cut_samples = c.gone * c.f.shape.blocksize;
+        const std::uint64_t left = c.f.shape.samples - cut_samples;
+        bytes = fixture::with_stream_info_total(bytes, c.stated == 1 ? left : c.stated == 2 ? c.f.shape.samples : 0);
+        Bytes want = fixture::packed_pcm(c.f.pcm.data(), c.f.pcm.size(), 16);
+        if (c.stated == 2) {
+            std::fill(want.begin(), want.begin() + static_cast<long>(cut_samples * 4), 0);
+        } else {
+            want.erase(want.begin(), want.begin() + static_cast<long>(cut_samples * 4));
+        }
+        const fixture::Play d = fixture::play(bytes);
+        EXPECT_TRUE(d.all_pcm() == want) << c.what << ": " << d.all_pcm().size() << " bytes against " << want.size();
+        std::int64_t duration = 0;
+        for (const double share : {0.0, 0.1, 0.5, 0.95}) {
+            const Bytes delivered = delivered_after_seek(bytes, share, &duration);
+            const std::uint64_t samples = want.size() / 4;
+            EXPECT_NEAR(static_cast<double>(samples - delivered.size() / 4), samples * share, 1.0)
+                << c.what << ", seek to " << share;
+            EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), want.end() - static_cast<long>(delivered.size())))
+                << c.what << ", seek to " << share;
+        }
+        EXPECT_NEAR(static_cast<double>(duration), want.size() / 4 * 1e6 / 44100, 1.0) << c.what;
+    }
+}
+
 }  // namespace

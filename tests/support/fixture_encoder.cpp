@@ -414,6 +414,25 @@ std::vector<std::uint8_t> with_stream_info_block_sizes(std::vector<std::uint8_t>
     return bytes;
 }
 
+std::vector<std::uint8_t> with_stream_info_total(std::vector<std::uint8_t> bytes, std::uint64_t total) {
+    if (bytes.size() < 26 || (bytes[4] & 0x7F) != kBlockStreamInfo) {
+        die("STREAMINFO is not the first block");
+    }
+    // 36 bits: the low four of byte 21, then bytes 22 to 25.
+    bytes[21] = static_cast<std::uint8_t>((bytes[21] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i) {
+        bytes[22 + i] = static_cast<std::uint8_t>(total >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> without_frames(const Fixture& f, std::size_t first, std::size_t count) {
+    std::vector<std::uint8_t> bytes = f.bytes;
+    const std::size_t end = first + count < f.frame_offsets.size() ? f.frame_offsets[first + count] : f.bytes.size();
+    bytes.erase(bytes.begin() + static_cast<long>(f.frame_offsets[first]), bytes.begin() + static_cast<long>(end));
+    return bytes;
+}
+
 std::vector<std::uint8_t> id3v2_tag(unsigned major, std::size_t body_bytes, bool footer) {
     std::vector<std::uint8_t> body;
     const std::string title = "A title";

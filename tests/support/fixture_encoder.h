@@ -94,6 +94,13 @@ std::vector<std::uint8_t> with_metadata(const Fixture& f, const std::vector<RawB
 std::vector<std::uint8_t> with_stream_info_block_sizes(std::vector<std::uint8_t> bytes, std::uint16_t min,
                                                        std::uint16_t max);
 
+// The stream with STREAMINFO's total samples overwritten (0: none stated);
+// STREAMINFO must be the first block.
+std::vector<std::uint8_t> with_stream_info_total(std::vector<std::uint8_t> bytes, std::uint64_t total);
+// The stream without frames first .. first + count - 1: its metadata, then
+// the frames from first + count on, whose numbers stay as they were.
+std::vector<std::uint8_t> without_frames(const Fixture& f, std::size_t first, std::size_t count);
+
 // Tags other programs put around a stream. An ID3v2 tag of major version 2,
 // 3 or 4 whose body of body_bytes holds a title frame and picture-like
 // noise (false frame syncs and a "fLaC" among it); footer adds the 10-byte
