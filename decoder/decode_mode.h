@@ -17,6 +17,9 @@ struct Verification {
     FrameCandidate candidate;
     std::uint64_t min_sample = 0;  // of the search that found it, which goes on past it when it fails
     std::uint32_t budget = 0;      // bytes libFLAC may still read for it
+    // Found among bytes the metadata claims (hidden by a damaged length):
+    // it counts only when a frame that follows it on starts where it ends.
+    bool needs_follower = false;
 };
 
 // libFLAC decodes on from where the source stands.

@@ -31,6 +31,7 @@ bool DecoreDecoder::open(CommentSink* comments) noexcept {
     index_.reset({first_sample_, start, 0}, info_.sample_rate);
     timeline_ = Timeline(first_sample_, stated_end(), info_.sample_rate, info_.largest_block);
     if (opened->search_from != 0) {
+        metadata_claims_until_ = opened->first_frame_offset;
         search_from(start, first_sample_);
     } else {
         mode_ = mode::Decoding{};
@@ -116,6 +117,7 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
             break;
     }
     verification.min_sample = resync.min_sample;
+    verification.needs_follower = verification.candidate.offset < metadata_claims_until_;
     verification.budget = longest_frame_bytes(info_, verification.candidate.header.block_size);
     if (!restart_at(verification.candidate.offset)) {
         return false;
@@ -194,6 +196,22 @@ void DecoreDecoder::error(::FLAC__StreamDecoderErrorStatus status) {
     console_.report(status);
 }
 
+bool DecoreDecoder::is_followed(std::uint64_t end_offset, const FrameIndex::Entry& origin) {
+    mode::Decoding& decoding = std::get<mode::Decoding>(mode_);
+    if (!decoding.verifying || !decoding.verifying->needs_follower) {
+        return true;
+    }
+    bool follows = false;
+    if (!frame_follows(source_, info_, end_offset, origin.sample + origin.samples, &follows)) {
+        fail();
+        return false;
+    }
+    if (!follows) {
+        damage_met(decoding);
+    }
+    return follows;
+}
+
 bool DecoreDecoder::is_of_the_stream(const ::FLAC__FrameHeader& header) const {
     return header.sample_rate == info_.sample_rate && header.bits_per_sample == info_.bits_per_sample &&
            header.channels == info_.channels;
@@ -265,6 +283,9 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // the host's tell failed
     }
     const FrameIndex::Entry origin = origin_of(header);
+    if (!seeking && !is_followed(end_offset, origin)) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     if (!seeking) {
         if (seek_went_astray(origin.sample)) {
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;

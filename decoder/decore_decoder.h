@@ -210,6 +210,9 @@ private:
     bool turn(mode::LibflacSeek& seeking);
     bool turn(mode::Failed& failed);
 
+    // Whether a frame being verified that needs a follower has one (see
+    // mode::Verification): else it is damage, or the host failed.
+    bool is_followed(std::uint64_t end_offset, const FrameIndex::Entry& origin);
     // Whether the frame has STREAMINFO's rate, channel count and depth.
     bool is_of_the_stream(const ::FLAC__FrameHeader& header) const;
     // Whether frame is one libFLAC decoded, not silence it made up.
@@ -254,6 +257,8 @@ private:
     StreamInfo info_;
     std::uint64_t measured_total_ = 0;  // 0 unless measured
     std::uint64_t first_sample_ = 0;    // the stream's first, as its frames number it (stream_opening.h)
+    // Where the metadata libFLAC read ends, when frames may hide before it.
+    std::uint64_t metadata_claims_until_ = 0;
 
     DecodeMode mode_;
     Timeline timeline_;

@@ -36,6 +36,12 @@ enum class FrameSearch { kFound, kNotFound, kHostFailure };
 FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const FrameWanted& wanted,
                             std::uint64_t from, FrameCandidate* found);
 
+// Whether a frame of the stream beginning at sample next starts at offset,
+// or the stream ends there, into *follows. The source is put back where it
+// stood; false when a host call fails.
+bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t offset, std::uint64_t next,
+                   bool* follows);
+
 // A frame header at or before target, found in the bytes between a frame
 // known to begin at or before it (known) and the end of the stream, by
 // guessing from the samples and bytes on either side and halving by turns,

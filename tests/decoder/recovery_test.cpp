@@ -171,6 +171,26 @@ TEST(RecoveryAfterDamage, TheSearchNeverStartsInsideTheMetadata) {
     }
 }
 
+// Where each metadata block header of a stream stands, in order.
+std::vector<std::size_t> block_headers(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::size_t> at;
+    std::size_t p = 4;
+    for (;;) {
+        at.push_back(p);
+        if ((bytes[p] & 0x80) != 0) {
+            return at;
+        }
+        p += 4 + (std::size_t{bytes[p + 1]} << 16 | std::size_t{bytes[p + 2]} << 8 | bytes[p + 3]);
+    }
+}
+
+void add_to_block_length(std::vector<std::uint8_t>& bytes, std::size_t header, std::size_t more) {
+    const std::size_t length = (std::size_t{bytes[header + 1]} << 16 | std::size_t{bytes[header + 2]} << 8 | bytes[header + 3]) + more;
+    bytes[header + 1] = static_cast<std::uint8_t>(length >> 16);
+    bytes[header + 2] = static_cast<std::uint8_t>(length >> 8);
+    bytes[header + 3] = static_cast<std::uint8_t>(length);
+}
+
 // Whether a seek to target in a fresh open of a 16-bit stereo stream gives
 // what the whole play gave from there: "" or what it gave instead.
 std::string play_fault_after_seek(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& play,
@@ -269,6 +289,69 @@ TEST(CountedSeek, EverySeekGivesTheStreamFromItsTarget) {
         ASSERT_EQ(file.open(), 0) << name_of(c.stream);
         EXPECT_EQ(file.decoder().parameters().total_samples, c.stream.samples) << name_of(c.stream);
         expect_plays_land(c.stream, c.plays);
+    }
+}
+
+TEST(RecoveryAfterDamage, FramesHiddenByADamagedMetadataLengthAreFoundAndPlayAtTheirPlace) {
+    // The last metadata block made longer, so that libFLAC skips frames as
+    // metadata: PADDING or VORBIS_COMMENT, ending in a frame's middle or at
+    // its end. The frames between STREAMINFO's end and the first frame
+    // libFLAC meets are looked for there: the play and every seek are the
+    // stream's. The search reads those bytes once, besides libFLAC's skip
+    // and its decode; the rest is the open's look at the tail and libFLAC's
+    // buffer. A whole frame of other samples inside an earlier block is
+    // passed over: no frame follows it.
+    struct Case {
+        const char* what;
+        std::uint8_t last_type;
+        std::size_t into_frame;  // the length ends in this frame
+        bool at_frame_end;
+        bool decoy = false;  // an APPLICATION block holding a frame of other samples first
+    };
+    const Case cases[] = {
+        {"PADDING longer, into frame 3", fixture::kBlockPadding, 3, false},
+        {"PADDING longer, to the end of frame 1", fixture::kBlockPadding, 1, true},
+        {"PADDING longer, into frame 0", fixture::kBlockPadding, 0, false},
+        {"VORBIS_COMMENT longer, into frame 2", fixture::kBlockVorbisComment, 2, false},
+        {"VORBIS_COMMENT longer, to the end of frame 0", fixture::kBlockVorbisComment, 0, true},
+        {"PADDING longer, into frame 2, after a block holding a frame", fixture::kBlockPadding, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        fixture::StreamShape shape = fixture::shaped(16, 2, 1024, 10000);
+        shape.comments = {"TITLE=hidden"};
+        if (c.decoy) {
+            fixture::StreamShape other_shape = shape;
+            other_shape.seed = 2;
+            const fixture::Fixture other = fixture::make(other_shape);
+            fixture::RawBlock block{fixture::kBlockApplication, {'t', 'e', 's', 't'}};
+            block.payload.insert(block.payload.end(), other.bytes.begin() + static_cast<long>(other.frame_offsets[0]),
+                                 other.bytes.begin() + static_cast<long>(fixture::frame_end(other, 0)));
+            block.payload.resize(block.payload.size() + 100, 0);
+            shape.extra_blocks.push_back(block);
+        }
+        if (c.last_type == fixture::kBlockPadding) {
+            shape.extra_blocks.push_back(fixture::RawBlock{fixture::kBlockPadding, std::vector<std::uint8_t>(64, 0)});
+        }
+        const fixture::Fixture f = fixture::make(shape);
+        const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+        ASSERT_TRUE(ref.ok) << c.what;
+        std::vector<std::uint8_t> bytes = f.bytes;
+        const std::size_t last = block_headers(bytes).back();
+        ASSERT_EQ(bytes[last] & 0x7F, c.last_type) << c.what;
+        const std::size_t to = c.at_frame_end ? fixture::frame_end(f, c.into_frame)
+                                              : (f.frame_offsets[c.into_frame] + fixture::frame_end(f, c.into_frame)) / 2;
+        add_to_block_length(bytes, last, to - f.metadata_end);
+        fixture::OpenFile file(bytes);
+        ASSERT_EQ(file.open(), 0) << c.what;
+        testing::internal::CaptureStdout();
+        const std::vector<std::uint8_t> play = read_on(file);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(difference(play, ref.all_pcm()), "") << c.what;
+        EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream), bytes.size() + 2 * (to - f.metadata_end) + 32768)
+            << c.what;
+        for (const std::uint64_t target : {100, 2100, 5000, 9999}) {
+            EXPECT_EQ(play_fault_after_seek(bytes, ref.all_pcm(), target), "") << c.what;
+        }
     }
 }
 
