@@ -3,6 +3,7 @@
 #include <new>
 
 #include "decoder/pcm_pack.h"
+#include "format/stream_start.h"
 #include "io/byte_source.h"
 
 DecoreDecoder* DecoreDecoder::create(ByteSource* byte_source) {
@@ -104,12 +105,18 @@ bool DecoreDecoder::turn(mode::Decoding& /*decoding*/) {
 bool DecoreDecoder::turn(mode::Resync& resync) {
     FrameWanted wanted;
     wanted.most_samples = packets_.most_samples();
-    wanted.min_first_sample = resync.min_sample;
+    // The frames of a stream joined on number from 0 again.
+    wanted.min_first_sample = resync.min_sample > join_base_ ? resync.min_sample - join_base_ : 0;
+    wanted.marker_first = resync.from == intact_end_.offset;
     mode::Verification verification;
-    switch (find_next_frame(source_, info_, wanted, resync.from, &verification.candidate)) {
+    const FrameSearch search = find_next_frame(source_, info_, wanted, resync.from, &verification.candidate);
+    verification.candidate.header.first_sample += join_base_;
+    switch (search) {
         case FrameSearch::kHostFailure:
             fail();
             return false;
+        case FrameSearch::kStreamMarker:
+            return join_stream(resync);
         case FrameSearch::kNotFound:
             mode_ = mode::EndOfAudio{};
             return true;
@@ -123,6 +130,36 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
         return false;
     }
     mode_ = mode::Decoding{verification};
+    return true;
+}
+
+bool DecoreDecoder::join_stream(mode::Resync& resync) {
+    switch (read_stream_start(source_, resync.from, &joined_)) {
+        case StreamStartRead::kHostFailure:
+            fail();
+            return false;
+        case StreamStartRead::kNone:
+            resync.from += 1;  // a marker and no stream: damage
+            return true;
+        case StreamStartRead::kStart:
+            break;
+    }
+    const StreamInfo& next = joined_.info;
+    // Its frames are numbered as the first stream's are only with the same
+    // block sizes (0 and 1 state the same).
+    if (next.sample_rate != info_.sample_rate || next.channels != info_.channels ||
+        next.bits_per_sample != info_.bits_per_sample ||
+        nominal_block_size(next.min_blocksize) != nominal_block_size(info_.min_blocksize) ||
+        nominal_block_size(next.max_blocksize) != nominal_block_size(info_.max_blocksize)) {
+        mode_ = mode::EndOfAudio{};  // another format: the audio ends where the first stream does
+        return true;
+    }
+    if (first_stream_end_ == 0) {
+        first_stream_end_ = resync.from;
+    }
+    join_base_ = intact_end_.sample;
+    resync.from = joined_.first_frame_offset;
+    resync.min_sample = join_base_;
     return true;
 }
 
@@ -248,7 +285,7 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
         return {found.header.first_sample, found.offset, header.blocksize};
     }
     // Frames follow each other: this one begins where the last intact one ended.
-    return {first_sample_of(header), intact_end_.offset, header.blocksize};
+    return {join_base_ + first_sample_of(header), intact_end_.offset, header.blocksize};
 }
 
 ::FLAC__StreamDecoderWriteStatus DecoreDecoder::frame(const ::FLAC__Frame* frame, const FLAC__int32* const buffer[]) {

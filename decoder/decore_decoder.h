@@ -121,6 +121,7 @@
 #include "decoder/stream_opening.h"
 #include "decoder/timeline.h"
 #include "format/stream_info.h"
+#include "format/stream_start.h"
 
 class ByteSource;
 
@@ -196,6 +197,10 @@ private:
     // While a found frame is verified, no more in all than the longest
     // frame its block allows; past that it is damage.
     std::size_t read_allowance(std::size_t asked) override;
+    // libFLAC's search stays within the first stream once a join is known.
+    std::uint64_t stream_length(std::uint64_t length) const override {
+        return first_stream_end_ != 0 && first_stream_end_ < length ? first_stream_end_ : length;
+    }
     void bytes_read(FLAC__byte* bytes, std::uint32_t count) override;
     void host_failed() override { fail(); }
     // Places an intact frame on the timeline and packs what it delivers.
@@ -209,6 +214,10 @@ private:
     bool turn(mode::EndOfAudio& end);
     bool turn(mode::LibflacSeek& seeking);
     bool turn(mode::Failed& failed);
+    // A stream joined on where the last intact frame ended (joined_): of
+    // the same format, its frames follow the first stream's last sample;
+    // else the audio ends.
+    bool join_stream(mode::Resync& resync);
 
     // Whether a frame being verified that needs a follower has one (see
     // mode::Verification): else it is damage, or the host failed.
@@ -259,6 +268,12 @@ private:
     std::uint64_t first_sample_ = 0;    // the stream's first, as its frames number it (stream_opening.h)
     // Where the metadata libFLAC read ends, when frames may hide before it.
     std::uint64_t metadata_claims_until_ = 0;
+    // Files joined end to end: the start of the stream met last, what its
+    // frame numbers count from, and where the first stream's frames end
+    // (0 until a join is met), which bounds every seek.
+    StreamStart joined_;
+    std::uint64_t join_base_ = 0;
+    std::uint64_t first_stream_end_ = 0;
 
     DecodeMode mode_;
     Timeline timeline_;

@@ -45,8 +45,11 @@
 // libFLAC asks for the length only inside seek_absolute(), while the source is open.
 ::FLAC__StreamDecoderLengthStatus FlacStream::length_callback(FLAC__uint64* stream_length) noexcept {
     assert(listener_->source_open());
-    return took(source_.size(), stream_length) ? FLAC__STREAM_DECODER_LENGTH_STATUS_OK
-                                                : FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+    if (!took(source_.size(), stream_length)) {
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+    }
+    *stream_length = listener_->stream_length(*stream_length);
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 bool FlacStream::took(std::int32_t value, FLAC__uint64* out) {

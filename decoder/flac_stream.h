@@ -22,6 +22,8 @@ public:
         // How many of asked (at least 1) bytes libFLAC may read now; 0
         // refuses the read. Asked only while the source is open.
         virtual std::size_t read_allowance(std::size_t asked) = 0;
+        // The length libFLAC is told, of the source's length.
+        virtual std::uint64_t stream_length(std::uint64_t length) const = 0;
         // The bytes a read stored, before libFLAC sees them; the listener
         // may rewrite them.
         virtual void bytes_read(FLAC__byte* bytes, std::uint32_t count) = 0;

@@ -89,6 +89,9 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const Fr
             return FrameSearch::kHostFailure;
         }
         held += want;
+        if (wanted.marker_first && base == from && held >= 4 && std::memcmp(bytes, "fLaC", 4) == 0) {
+            return FrameSearch::kStreamMarker;
+        }
         const bool at_end = base + held == end;
         // Every offset that has a whole header's worth after it, and at the
         // end every offset left.
@@ -112,7 +115,7 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const Fr
 
 FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::uint32_t most_samples,
                               const FrameCandidate& known, std::uint64_t target, std::uint64_t total,
-                              FrameCandidate* at) {
+                              std::uint64_t end_offset, FrameCandidate* at) {
     *at = known;
     const std::int32_t length = source.size();
     if (length < 0) {
@@ -126,6 +129,9 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
     // Bytes from high on hold no header at or before target; high_sample is
     // no later than the first sample of the first frame there.
     std::uint64_t high = static_cast<std::uint64_t>(length);
+    if (end_offset != 0 && end_offset < high) {
+        high = end_offset;
+    }
     std::uint64_t high_sample = total;
     for (int step = 0;; ++step) {
         const std::uint64_t gap = high > at->offset ? high - at->offset : 0;
@@ -150,6 +156,7 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
             case FrameSearch::kHostFailure:
                 return FrameSearch::kHostFailure;
             case FrameSearch::kNotFound:
+            case FrameSearch::kStreamMarker:  // not asked for
                 high = middle;
                 break;
             case FrameSearch::kFound:

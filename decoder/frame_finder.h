@@ -20,6 +20,7 @@ struct FrameWanted {
     std::uint64_t min_first_sample = 0;
     std::uint64_t max_first_sample = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t until = std::numeric_limits<std::uint64_t>::max();  // headers from here on are not looked at
+    bool marker_first = false;  // a "fLaC" marker right at the start is reported (files joined end to end)
 };
 
 struct FrameCandidate {
@@ -27,12 +28,13 @@ struct FrameCandidate {
     FrameHeader header;
 };
 
-enum class FrameSearch { kFound, kNotFound, kHostFailure };
+enum class FrameSearch { kFound, kNotFound, kHostFailure, kStreamMarker };
 
 // Reads the source from offset from on, once, and stops at the first sync
 // code whose header's CRC-8 holds and that says what wanted asks. The source
 // then stands anywhere. kHostFailure when a host call fails or a read
-// stores nothing before the end.
+// stores nothing before the end; kStreamMarker, when wanted asks, for a
+// stream marker at from.
 FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const FrameWanted& wanted,
                             std::uint64_t from, FrameCandidate* found);
 
@@ -49,10 +51,11 @@ bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t off
 // the largest frame: decoding from there reaches the target within a frame
 // or two, whatever the stream's length.
 // Headers numbering a sample at or past total (when total is not 0) are
-// passed over, so that a false sync in the audio rarely misleads it.
+// passed over, so that a false sync in the audio rarely misleads it. The
+// stream ends at end_offset when that is not 0 (another stream joined on).
 // *at is known when nothing better is found.
 FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::uint32_t most_samples,
                               const FrameCandidate& known, std::uint64_t target, std::uint64_t total,
-                              FrameCandidate* at);
+                              std::uint64_t end_offset, FrameCandidate* at);
 
 #endif

@@ -12,6 +12,7 @@ void DecoreDecoder::seek(std::uint64_t target) noexcept {
     }
     assert(total_samples() == 0 || target < total_samples());
     const std::uint64_t target_sample = first_sample_ + target;
+    join_base_ = 0;  // the target lies in the first stream
     timeline_.seek(target_sample);
     packets_.drop_pending();
     mode_ = mode::Decoding{};
@@ -65,7 +66,7 @@ void DecoreDecoder::seek_from_the_index(std::uint64_t target, const FrameIndex::
     from.header.block_size = known.samples;
     FrameCandidate near;
     const std::uint64_t end = total_samples() != 0 ? first_sample_ + total_samples() : 0;
-    if (find_frame_before(source_, info_, packets_.most_samples(), from, target, end, &near) ==
+    if (find_frame_before(source_, info_, packets_.most_samples(), from, target, end, first_stream_end_, &near) ==
         FrameSearch::kHostFailure) {
         fail();
         return;

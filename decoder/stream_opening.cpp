@@ -25,6 +25,7 @@ public:
 
     bool source_open() const override { return !failed_; }
     std::size_t read_allowance(std::size_t asked) override { return asked; }
+    std::uint64_t stream_length(std::uint64_t length) const override { return length; }
     void bytes_read(FLAC__byte* bytes, std::uint32_t count) override { walk_.pass(bytes, count); }
     void host_failed() override { failed_ = true; }
     ::FLAC__StreamDecoderWriteStatus frame(const ::FLAC__Frame* /*frame*/,

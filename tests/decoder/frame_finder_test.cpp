@@ -35,6 +35,8 @@ const char* said(FrameSearch result) {
             return "not found";
         case FrameSearch::kHostFailure:
             return "host failure";
+        case FrameSearch::kStreamMarker:
+            return "stream marker";
     }
     return "?";
 }
@@ -351,7 +353,7 @@ void expect_before(const BeforeCase& c) {
     const FrameCandidate known = frame_of(*c.stream, c.known);
     const Searched s = searched(c.bytes, 0, c.arm, [&](ByteSource& source, FrameCandidate* at) {
         return find_frame_before(source, info, c.most_samples != 0 ? c.most_samples : info.largest_block, known,
-                                 c.target, c.total, at);
+                                 c.target, c.total, 0, at);
     });
     EXPECT_STREQ(said(s.result), said(c.result)) << c.what;
     const FrameCandidate landing = frame_of(*c.stream, c.landing);

@@ -355,6 +355,56 @@ TEST(RecoveryAfterDamage, FramesHiddenByADamagedMetadataLengthAreFoundAndPlayAtT
     }
 }
 
+TEST(FilesJoined, ASecondStreamOfTheSameFormatPlaysOnAfterTheFirstAndSeeksAfterMeetingItStayInTheFirst) {
+    // cat a b: a second stream of the same format plays on after the
+    // first's last sample, as its own frame numbers place it from there; of
+    // another format, the audio ends with the first stream. Once the play
+    // has met the second stream, a seek to a sample of the first gives the
+    // whole play from there. (Before that nothing tells where the first
+    // stream's bytes end: a seek near its end may land in the second.)
+    const fixture::Fixture a = fixture::make(fixture::shaped(16, 2, 1024, 20000));
+    fixture::StreamShape longer = fixture::shaped(16, 2, 1024, 30000);
+    longer.seed = 3;
+    const fixture::Fixture b = fixture::make(longer);
+    fixture::StreamShape other_rate = fixture::shaped(16, 2, 1024, 20000);
+    other_rate.sample_rate = 48000;
+    const fixture::Fixture c = fixture::make(other_rate);
+    fixture::StreamShape unstated = fixture::shaped(16, 2, 1024, 20000, false);
+    unstated.seed = 4;
+    const fixture::Fixture d = fixture::make(unstated);
+    struct Case {
+        const char* what;
+        const fixture::Fixture& first;
+        const fixture::Fixture& second;
+        bool plays_on;
+    };
+    const Case cases[] = {
+        {"the same stream twice", a, a, true},
+        {"another stream of the same format", a, b, true},
+        {"a stream of another rate", a, c, false},
+        {"a first stream that states no total", d, b, true},
+    };
+    for (const Case& k : cases) {
+        const std::vector<std::uint8_t> bytes = fixture::joined(k.first.bytes, k.second.bytes);
+        std::vector<std::uint8_t> want = fixture::packed_pcm(k.first.pcm.data(), k.first.pcm.size(), 16);
+        if (k.plays_on) {
+            const std::vector<std::uint8_t> more = fixture::packed_pcm(k.second.pcm.data(), k.second.pcm.size(), 16);
+            want.insert(want.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(difference(whole_play(bytes), want), "") << k.what;
+        for (const std::uint64_t target : {1000, 10000, 18500, 19999}) {
+            fixture::OpenFile file(bytes);
+            ASSERT_EQ(file.open(), 0) << k.what;
+            testing::internal::CaptureStdout();
+            fixture::rest_of(file.decoder());
+            file.decoder().seek(target);
+            const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(difference(got, from_sample(want, target, 4)), "") << k.what << ", after the play, seek to " << target;
+        }
+    }
+}
+
 TEST(CountedSeek, AFrameGivenTwiceOrLeftOutLeavesEveryLaterFrameAtItsPlace) {
     // Counted frames carry their frame number; placed by counting, every
     // frame after a copy or a gap would move by a block. The whole play,
