@@ -6,6 +6,9 @@
 //   bench --open                        the open's cost, with the length stated and not
 //   bench --seek                        the seek's cost, in streams of 4,096 samples
 //                                       and of 65,536 whose frames are counted
+//   bench --foreign                     the CPU time of a play of a file whose second
+//                                       half is frames of another format, against the
+//                                       clean file's
 //   bench --only plugin|bare --input NAME --minutes M
 //                                       one decode, for instruction counts
 //   bench --scale PLGHOST               time and peak memory of plghost decode
@@ -16,6 +19,7 @@
 #include <FLAC/stream_encoder.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +190,96 @@ void decode_figures(int rounds) {
         const double mb = median(b);
         std::printf("%-11s %7.1f %9.3f %9.3f %7.3f %9.1f %9.0f\n", in.name, in.minutes, ma, mb, ma / mb,
                     static_cast<double>(pcm_bytes) / ma / 1e6, in.minutes * 60.0 / ma);
+    }
+}
+
+// CPU seconds this process has used.
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// 16-bit frames of 4,096 samples, the stereo input's music-like signal (one
+// minute of it, repeated) or another seed's, encoded as the stereo input is.
+fixture::Fixture make_frames(unsigned rate, unsigned channels, std::uint64_t samples, std::uint32_t seed) {
+    const std::uint64_t minute = std::uint64_t{44100} * 60;
+    const std::vector<std::int32_t> signal = fixture::music_like_signal(16, channels, minute, seed);
+    fixture::StreamShape shape = fixture::shaped(16, channels, 4096, samples);
+    shape.sample_rate = rate;
+    shape.pcm.reserve(static_cast<std::size_t>(samples) * channels);
+    while (shape.pcm.size() < samples * channels) {
+        const std::size_t n = std::min(signal.size(), static_cast<std::size_t>(samples * channels) - shape.pcm.size());
+        shape.pcm.insert(shape.pcm.end(), signal.begin(), signal.begin() + static_cast<long>(n));
+    }
+    return fixture::make(shape);
+}
+
+// The clean file's metadata and first half of frames, then the other
+// stream's frames from the same frame number on, so that their numbers
+// go on in order.
+std::vector<std::uint8_t> spliced(const fixture::Fixture& clean, const fixture::Fixture& other, std::size_t half) {
+    std::vector<std::uint8_t> bytes(clean.bytes.begin(),
+                                    clean.bytes.begin() + static_cast<long>(clean.frame_offsets[half]));
+    bytes.insert(bytes.end(), other.bytes.begin() + static_cast<long>(other.frame_offsets[half]), other.bytes.end());
+    return bytes;
+}
+
+double timed_play(const std::vector<std::uint8_t>& bytes, std::uint64_t expected_pcm_bytes, const char* what) {
+    const double t = cpu_now();
+    const std::uint64_t pcm_bytes = run_plugin_decode(bytes);
+    const double seconds = cpu_now() - t;
+    if (pcm_bytes != expected_pcm_bytes) {
+        std::fprintf(stderr, "bench: the %s play gave %llu PCM bytes, not %llu\n", what,
+                     static_cast<unsigned long long>(pcm_bytes), static_cast<unsigned long long>(expected_pcm_bytes));
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// Frames of another rate or channel count in place of the second half are
+// passed over as damage: the play must deliver the first half exactly and
+// nothing after it.
+void foreign_figures() {
+    constexpr int kPairs = 9;
+    const std::uint64_t samples = std::uint64_t{44100} * 60 * 2;
+    const fixture::Fixture clean = make_frames(44100, 2, samples, 7);
+    const std::size_t half = clean.frame_offsets.size() / 2;
+    const std::uint64_t clean_pcm_bytes = samples * 2 * 2;
+    const std::vector<std::uint8_t> first_half = fixture::packed_pcm(clean.pcm.data(), half * 4096 * 2, 16);
+    struct Other {
+        const char* what;
+        unsigned rate, channels;
+    };
+    std::printf("\n== foreign second half: 2 minutes of 44.1 kHz 16-bit stereo, frames %zu to %zu of another\n", half,
+                clean.frame_offsets.size() - 1);
+    std::printf("   format in place of its own; CPU time of a whole play through the plugin,\n"
+                "   the clean file and the spliced one by turns\n");
+    for (const Other& o : {Other{"48 kHz stereo", 48000, 2}, Other{"44.1 kHz mono", 44100, 1}}) {
+        const fixture::Fixture other = make_frames(o.rate, o.channels, samples, 11);
+        if (other.frame_offsets.size() != clean.frame_offsets.size()) {
+            std::fprintf(stderr, "bench: the %s stream has %zu frames, the clean one %zu\n", o.what,
+                         other.frame_offsets.size(), clean.frame_offsets.size());
+            std::exit(1);
+        }
+        const std::vector<std::uint8_t> bytes = spliced(clean, other, half);
+        fixture::PlayOptions options;
+        options.keep = fixture::PlayOptions::Keep::kPackets;
+        if (fixture::play(bytes, options).all_pcm() != first_half) {
+            std::fprintf(stderr, "bench: the play of the file spliced with %s frames is not the first half alone\n",
+                         o.what);
+            std::exit(1);
+        }
+        std::vector<double> clean_ms;
+        std::vector<double> spliced_ms;
+        std::vector<double> ratios;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            clean_ms.push_back(timed_play(clean.bytes, clean_pcm_bytes, "clean") * 1000.0);
+            spliced_ms.push_back(timed_play(bytes, first_half.size(), "spliced") * 1000.0);
+            ratios.push_back(spliced_ms.back() / clean_ms.back());
+        }
+        std::printf("foreign second half (%s): clean %.1f ms, spliced %.1f ms, ratio %.3f (median of %d pairs)\n",
+                    o.what, median(clean_ms), median(spliced_ms), median(ratios), kPairs);
     }
 }
 
@@ -425,6 +519,7 @@ int main(int argc, char** argv) {
     bool samples = false;
     bool open_only = false;
     bool seek_only = false;
+    bool foreign_only = false;
     int cycles = 10000;
     for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
@@ -436,6 +531,9 @@ int main(int argc, char** argv) {
             --i;
         } else if (a == "--seek") {
             seek_only = true;
+            --i;
+        } else if (a == "--foreign") {
+            foreign_only = true;
             --i;
         } else if (a == "--samples") {
             samples = true;
@@ -501,9 +599,14 @@ int main(int argc, char** argv) {
         seek_figures();
         return 0;
     }
+    if (foreign_only) {
+        foreign_figures();
+        return 0;
+    }
     decode_figures(rounds);
     seek_figures();
     open_figures();
+    foreign_figures();
     endurance_figures(cycles);
     return 0;
 }
