@@ -40,6 +40,16 @@
 // was a false header, a frame given twice, or lay past damage), it restarts
 // once at that intact frame.
 //
+// Damaged metadata and joined files. When frames may hide in bytes the
+// metadata claims (stream_opening.h), the first search starts at the end of
+// STREAMINFO, and a frame found before the metadata's end counts only when
+// a frame that numbers the sample after it, or the end of the file,
+// follows it. A search from where the last intact frame ended that meets a
+// "fLaC" marker and a STREAMINFO there has met a second stream: of the
+// same format its frames follow the first stream's last sample (by their
+// own numbers from there), else the audio ends; from then on every seek
+// stays within the first stream's bytes.
+//
 // A frame that libFLAC decoded intact but whose rate, depth or channel
 // count differs from STREAMINFO is met as damage: its place is silence as
 // far as the next frame of the stream proves, and a stream that changes
