@@ -23,13 +23,29 @@ public:
         walk_ = MetadataWalk();
     }
 
-    bool source_open() const override { return !failed_; }
-    std::size_t read_allowance(std::size_t asked) override { return asked; }
+    // A trial decode of the first frame: it counts when libFLAC hands it
+    // over intact within read_budget bytes, before any error.
+    void begin_trial(std::uint32_t read_budget) {
+        trial_ = true;
+        trial_budget_ = read_budget;
+    }
+    bool trial_intact() const { return trial_intact_; }
+
+    bool source_open() const override { return !failed_ && !trial_failed_; }
+    std::size_t read_allowance(std::size_t asked) override {
+        if (!trial_) {
+            return asked;
+        }
+        const std::size_t allowed = asked < trial_budget_ ? asked : trial_budget_;
+        trial_budget_ -= static_cast<std::uint32_t>(allowed);
+        return allowed;
+    }
     std::uint64_t stream_length(std::uint64_t length) const override { return length; }
     void bytes_read(FLAC__byte* bytes, std::uint32_t count) override { walk_.pass(bytes, count); }
     void host_failed() override { failed_ = true; }
     ::FLAC__StreamDecoderWriteStatus frame(const ::FLAC__Frame* /*frame*/,
                                            const FLAC__int32* const /*buffer*/[]) override {
+        trial_intact_ = trial_ && !trial_failed_;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // the metadata ends before the first frame
     }
     void metadata(const ::FLAC__StreamMetadata& block) override {
@@ -49,7 +65,10 @@ public:
         }
     }
     // Errors while the metadata is read fail it, or not: libFLAC says.
-    void error(::FLAC__StreamDecoderErrorStatus status) override { console_.report(status); }
+    void error(::FLAC__StreamDecoderErrorStatus status) override {
+        trial_failed_ = trial_;
+        console_.report(status);
+    }
 
 private:
     CommentSink* comments_;
@@ -58,6 +77,10 @@ private:
     MetadataWalk walk_;  // libFLAC reads from the marker on
     bool comments_taken_ = false;
     bool failed_ = false;
+    bool trial_ = false;
+    bool trial_failed_ = false;
+    bool trial_intact_ = false;
+    std::uint32_t trial_budget_ = 0;
 };
 
 // The first frame's header where the metadata ends, with the bytes it was
@@ -121,15 +144,44 @@ std::uint64_t first_sample_of_stream(const FrameHeader& first, const StreamInfo&
     return end > info.stated_total ? first.first_sample : 0;
 }
 
+// Whether the first frame's header says more than STREAMINFO: a number past
+// 0, or the block that counted frames, or a larger one, count.
+bool header_tells(const FrameHeader& first, const StreamInfo& info) {
+    return first.first_sample > 0 || info.frames_counted ||
+           (!first.numbered_by_sample && first.block_size > info.numbered_block);
+}
+
+// libFLAC decodes the frame at offset, whose header first is, once: whether
+// it is intact, into *intact. libFLAC is then flushed and the source put
+// back at offset; false when a host call fails.
+bool decode_first_frame(FlacStream& flac, ByteSource& source, MetadataListener& listener, std::uint64_t offset,
+                        const StreamInfo& info, const FrameHeader& first, bool* intact) {
+    listener.begin_trial(longest_frame_bytes(info, first.block_size) + kMaxFrameHeaderBytes);
+    flac.process_single();
+    *intact = listener.trial_intact();
+    return !listener.failed() && source.seek(static_cast<std::int32_t>(offset), 0) == 0 && flac.flush();
+}
+
 // Where the stream's first frame stands and which sample it begins, its
-// numbered block, and the length of a stream that states no total.
-bool place_stream(ByteSource& source, const MetadataWalk& walk, OpenedStream* opened) {
+// numbered block, and the length of a stream that states no total. What
+// the first frame's header tells is taken only once libFLAC has decoded
+// that frame intact: a header alone may be damage that looks like one.
+bool place_stream(FlacStream& flac, ByteSource& source, MetadataListener& listener, OpenedStream* opened) {
     StreamInfo& info = opened->info;
     std::optional<FrameHeader> first;
     std::uint8_t bytes[kMaxFrameHeaderBytes];
     std::uint32_t held = 0;
     if (!read_first_header(source, opened->first_frame_offset, info, &first, bytes, &held)) {
         return false;
+    }
+    if (first && header_tells(*first, info)) {
+        bool intact = false;
+        if (!decode_first_frame(flac, source, listener, opened->first_frame_offset, info, *first, &intact)) {
+            return false;
+        }
+        if (!intact) {
+            first.reset();
+        }
     }
     if (first) {
         take_numbered_block(*first, &info);
@@ -146,6 +198,7 @@ bool place_stream(ByteSource& source, const MetadataWalk& walk, OpenedStream* op
     }
     // Frames before the first one met, hidden by a damaged metadata length,
     // are looked for from the end of STREAMINFO on.
+    const MetadataWalk& walk = listener.walk();
     const std::uint64_t metadata_bytes = walk.metadata_end();
     if ((!first || first_number > opened->first_sample) && metadata_bytes != 0 &&
         metadata_bytes <= opened->first_frame_offset) {
@@ -199,7 +252,7 @@ std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, Co
     if (!flac.get_decode_position(&opened.first_frame_offset)) {
         return std::nullopt;  // the host's tell failed
     }
-    if (!place_stream(source, listener.walk(), &opened)) {
+    if (!place_stream(flac, source, listener, &opened)) {
         return std::nullopt;
     }
     return opened;

@@ -355,6 +355,33 @@ TEST(RecoveryAfterDamage, FramesHiddenByADamagedMetadataLengthAreFoundAndPlayAtT
     }
 }
 
+TEST(RecoveryAfterDamage, AFrameHeaderAloneWhereTheFirstFrameBeginsChangesNoPlace) {
+    // Sixteen bytes of another frame's start (its header, CRC-8 holding)
+    // where the metadata ends, before frame 0: a header numbered past 0
+    // would make the stream begin there, one of a larger block would have
+    // the frames counted by it. Neither is taken from a header whose frame
+    // does not decode: the stream plays whole, frame 0 at sample 0.
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 4096 * 8 + 100, false));
+    const fixture::Fixture large = fixture::make(fixture::shaped(16, 2, 16384, 16384 * 2, false));
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
+    struct Case {
+        const char* what;
+        const fixture::Fixture& from;
+        std::size_t frame;
+    };
+    const Case cases[] = {
+        {"frame 5's header", f, 5},
+        {"a header of 16,384 samples numbered 0", large, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = f.bytes;
+        const auto header = c.from.bytes.begin() + static_cast<long>(c.from.frame_offsets[c.frame]);
+        bytes.insert(bytes.begin() + static_cast<long>(f.metadata_end), header, header + 16);
+        EXPECT_EQ(difference(whole_play(bytes), ref.all_pcm()), "") << c.what;
+    }
+}
+
 TEST(FilesJoined, ASecondStreamOfTheSameFormatPlaysOnAfterTheFirstAndSeeksAfterMeetingItStayInTheFirst) {
     // cat a b: a second stream of the same format plays on after the
     // first's last sample, as its own frame numbers place it from there; of
