@@ -27,8 +27,12 @@ struct Decoding {
     std::optional<Verification> verifying;
 };
 
-// Inside libFLAC's own search for a seek's target.
-struct LibflacSeek {};
+// Inside libFLAC's own search for a seek's target, which has no bound of
+// its own on what it reads: past its budget its reads are refused and the
+// search fails.
+struct LibflacSeek {
+    std::uint32_t budget = 0;  // bytes it may still read
+};
 
 // Look for the next frame from offset from on, beginning no earlier than
 // sample min_sample.

@@ -204,6 +204,9 @@ bool DecoreDecoder::source_open() const {
 }
 
 std::size_t DecoreDecoder::read_allowance(std::size_t asked) {
+    if (const mode::LibflacSeek* seeking = std::get_if<mode::LibflacSeek>(&mode_)) {
+        return asked < seeking->budget ? asked : seeking->budget;
+    }
     mode::Decoding* decoding = std::get_if<mode::Decoding>(&mode_);
     if (decoding == nullptr || !decoding->verifying) {
         return asked;
@@ -217,6 +220,10 @@ std::size_t DecoreDecoder::read_allowance(std::size_t asked) {
 }
 
 void DecoreDecoder::bytes_read(FLAC__byte* /*bytes*/, std::uint32_t count) {
+    if (mode::LibflacSeek* seeking = std::get_if<mode::LibflacSeek>(&mode_)) {
+        seeking->budget -= count;
+        return;
+    }
     mode::Decoding* decoding = std::get_if<mode::Decoding>(&mode_);
     if (decoding != nullptr && decoding->verifying) {
         decoding->verifying->budget -= count;

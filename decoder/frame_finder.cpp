@@ -133,9 +133,10 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
         high = end_offset;
     }
     std::uint64_t high_sample = total;
+    const std::uint64_t longest = longest_frame_bytes(info, info.largest_block);
     for (int step = 0;; ++step) {
         const std::uint64_t gap = high > at->offset ? high - at->offset : 0;
-        if (gap <= longest_frame_bytes(info, info.largest_block) || target < at->header.first_sample + at->header.block_size) {
+        if (gap <= longest || target < at->header.first_sample + at->header.block_size) {
             return FrameSearch::kFound;  // decoding from at reaches the target within a frame or two
         }
         // Every other step guesses where the target lies from the samples
@@ -150,7 +151,12 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
             middle = guess > at->offset + frame ? guess - frame : at->offset + 1;
         }
         wanted.min_first_sample = at->header.first_sample;
-        wanted.until = high;
+        // A probe looks at most two of the longest frames far: a clean
+        // stream has a header within one, and a probe into damage must not
+        // read on to its end. Finding none, it takes the bytes from middle
+        // on as holding no header before the target: decoding from at then
+        // moves through them once.
+        wanted.until = middle + 2 * longest < high ? middle + 2 * longest : high;
         FrameCandidate found;
         switch (find_next_frame(source, info, wanted, middle, &found)) {
             case FrameSearch::kHostFailure:

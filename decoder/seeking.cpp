@@ -6,6 +6,24 @@
 #include "decoder/decore_decoder.h"
 #include "platform/double_precision.h"
 
+namespace {
+
+// What libFLAC's search may read: its bisection reads about a frame per
+// probe, some 30 probes over the longest file, so a clean stream's search
+// stays well within this; in damage it would read on without end (a probe
+// runs through every byte of garbage to the next frame, and again for each
+// probe), and past this it is stopped for the decoder's own search.
+constexpr std::uint32_t kSeekReadFloor = 2u << 20;
+constexpr std::uint32_t kSeekReadCap = 8u << 20;
+constexpr std::uint32_t kSeekReadFrames = 32;
+
+std::uint32_t seek_read_budget(const StreamInfo& info) {
+    const std::uint64_t frames = std::uint64_t{kSeekReadFrames} * longest_frame_bytes(info, info.largest_block);
+    return frames < kSeekReadFloor ? kSeekReadFloor : frames > kSeekReadCap ? kSeekReadCap : static_cast<std::uint32_t>(frames);
+}
+
+}  // namespace
+
 void DecoreDecoder::seek(std::uint64_t target) noexcept {
     if (failed()) {
         return;
@@ -38,7 +56,7 @@ bool DecoreDecoder::seek_with_libflac(std::uint64_t target) {
         fail();
         return false;
     }
-    mode_ = mode::LibflacSeek{};
+    mode_ = mode::LibflacSeek{seek_read_budget(info_)};
     bool found = false;
     {
         // libFLAC's search interpolates in double: under the host's word an

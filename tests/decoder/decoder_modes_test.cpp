@@ -429,3 +429,46 @@ TEST(DecoderModes, AVorbisCommentBlockLibflacCannotParseBehindId3v2TagsCostsItsT
 }
 
 }  // namespace
+
+namespace {
+
+// n bytes of a kind of damage: random, or 0xFF 0xF8 over and over.
+std::vector<std::uint8_t> damage_bytes(std::size_t n, bool sync_runs) {
+    std::vector<std::uint8_t> out(n);
+    std::uint32_t x = 7;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = sync_runs ? (i % 2 == 0 ? 0xFF : 0xF8) : static_cast<std::uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+TEST(DecoderModes, ASeekNearOrIntoDamageReadsAboutWhatItMovesPastNotTheFile) {
+    // A minute of stereo with 2 MiB of damage inserted after frame 200:
+    // libFLAC's own search would probe through it again and again. A seek
+    // to just before the damage, to the first sample after it and past it,
+    // on a fresh open, reads at most the damage once and a few MiB besides,
+    // and gives the stream from its target.
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 44100 * 60));
+    const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+    const std::size_t damage = 2u << 20;
+    for (const bool sync_runs : {false, true}) {
+        std::vector<std::uint8_t> bytes = f.bytes;
+        const std::vector<std::uint8_t> garbage = damage_bytes(damage, sync_runs);
+        bytes.insert(bytes.begin() + static_cast<long>(f.frame_offsets[201]), garbage.begin(), garbage.end());
+        for (const std::uint64_t target : {201 * 4096 - 100, 201 * 4096, 201 * 4096 + 5000, 400 * 4096}) {
+            fixture::OpenFile file(bytes);
+            ASSERT_EQ(file.open(), 0);
+            testing::internal::CaptureStdout();
+            std::vector<std::uint8_t> got;
+            const std::uint64_t read = bytes_of_seek(file, target, 2, &got);
+            testing::internal::GetCapturedStdout();
+            EXPECT_LE(read, damage + (4u << 20)) << (sync_runs ? "0xFF 0xF8" : "random") << ", seek to " << target;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<long>(target * 4)))
+                << (sync_runs ? "0xFF 0xF8" : "random") << ", seek to " << target;
+            EXPECT_FALSE(got.empty());
+        }
+    }
+}
+
+}  // namespace
