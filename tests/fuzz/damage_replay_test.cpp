@@ -25,7 +25,9 @@ constexpr std::uint8_t kStereo16Tags = 3;
 constexpr std::uint8_t kMono8 = 4;
 constexpr std::uint8_t kSix12Unstated = 5;
 constexpr std::uint8_t kStereo24 = 6;
+constexpr std::uint8_t kMono16Padding = 8;
 constexpr std::uint8_t kMono8Unstated16384 = 9;
+constexpr std::uint8_t kStereo16UnstatedPadding = 11;
 
 const Stream& stream(std::uint8_t i) { return damage::streams().at(i); }
 
@@ -98,6 +100,21 @@ TEST(DamageOracle, TimelineIsTheAnswerWorkedOutByHand) {
         {"a seek into a damaged frame: its silence from the target", kStereo24, {damage::flip(6, -1, 0xFF)},
          5 * 4096 + 882, {{5}, {0, 1, 2, 3, 4}, all}},
         {"a seek into an intact frame", kStereo24, {damage::flip(6, -1, 0xFF)}, 2 * 4096 + 441, {{5}, {0, 1}, all}},
+        {"a frame of another rate in place of frame 4", kStereo24, {damage::foreign_frames(4, 1, damage::kOtherRate)}, 0,
+         {{4}, {}, all}},
+        {"frames of another channel count in place of frames 2-4", kStereo24,
+         {damage::foreign_frames(2, 3, damage::kOtherChannels)}, 0, {{2, 3, 4}, {}, all}},
+        {"two frames of another depth before frame 3 take no place", kStereo24,
+         {damage::foreign_frames(3, 2, damage::kOtherDepth, true)}, 0, {{}, {}, all}},
+        {"frames of a rate in hertz from frame 7 on: the audio ends at frame 6", kStereo24,
+         {damage::foreign_frames(7, 64, damage::kRateInHertz)}, 0, {{}, {7, 8, 9}, 7}},
+        {"the last frame of another rate: its silence may come", kStereo24,
+         {damage::foreign_frames(9, 1, damage::kOtherRate)}, 0, {{9}, {}, 9}},
+        {"a seek into a frame of another depth: its silence from the target", kStereo24,
+         {damage::foreign_frames(5, 1, damage::kOtherDepth)}, 5 * 4096 + 882, {{5}, {0, 1, 2, 3, 4}, all}},
+        {"a retyped seek table", kStereo24, {damage::retyped_block(0)}, 0, {{}, {}, all}},
+        {"retyped padding, a seek into frame 2", kMono16Padding, {damage::retyped_block(2)}, 2 * 16384 + 441,
+         {{}, {0, 1}, 5}},
     };
     for (const Case& c : cases) {
         const Stream& s = stream(c.stream);
@@ -140,6 +157,56 @@ TEST(DamageOracle, TheReportedTotalIsTheSampleCountOfTheDuration) {
     EXPECT_EQ(damage::reported_total(s, 0), 0u);
 }
 
+// Doctorings of a play: the n-th packet (its step with it) left out,
+// replaced, or another put before or after it.
+using Doctor = std::function<void(fixture::Play&)>;
+
+std::size_t packet_step(const fixture::Play& p, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < p.steps.size(); ++i) {
+        if (p.steps[i].kind == fixture::PlayStep::kPacket && p.steps[i].result > 0 && seen++ == n) {
+            return i;
+        }
+    }
+    return p.steps.size();
+}
+
+Doctor without(std::size_t n) {
+    return [=](fixture::Play& p) {
+        p.steps.erase(p.steps.begin() + static_cast<long>(packet_step(p, n)));
+        p.packets.erase(p.packets.begin() + static_cast<long>(n));
+    };
+}
+
+Doctor replaced(std::size_t n, std::vector<std::uint8_t> bytes) {
+    return [=](fixture::Play& p) {
+        p.steps[packet_step(p, n)].result = static_cast<std::int64_t>(bytes.size());
+        p.packets[n] = bytes;
+    };
+}
+
+Doctor put_in(std::size_t n, bool after, std::vector<std::uint8_t> bytes) {
+    return [=](fixture::Play& p) {
+        p.steps.insert(p.steps.begin() + static_cast<long>(packet_step(p, n) + (after ? 1 : 0)),
+                       {fixture::PlayStep::kPacket, static_cast<std::int64_t>(bytes.size())});
+        p.packets.insert(p.packets.begin() + static_cast<long>(n + (after ? 1 : 0)), bytes);
+    };
+}
+
+// The open failing, or the file not taken at all: no packets, no seeks.
+Doctor failed_open(bool recognised) {
+    return [=](fixture::Play& p) {
+        p = fixture::Play{};
+        p.recognised = recognised;
+        if (recognised) {
+            p.header_result = -1;
+            p.final_result = -1;
+            p.releases = 1;
+            p.steps = {{fixture::PlayStep::kOpen, -1}, {fixture::PlayStep::kClose, 0}};
+        }
+    };
+}
+
 // The correct play of a damaged file, then doctored: each doctoring must be
 // named for what it shows.
 TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
@@ -152,37 +219,6 @@ TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
     const Stream& s = *good.stream;
     const std::vector<std::uint8_t> silence(s.reference.frames[5].pcm.size(), s.silence_byte());
 
-    // The n-th packet (its step with it) left out, replaced, or another put before it.
-    using Doctor = std::function<void(fixture::Play&)>;
-    auto packet_step = [](const fixture::Play& p, std::size_t n) {
-        std::size_t seen = 0;
-        for (std::size_t i = 0; i < p.steps.size(); ++i) {
-            if (p.steps[i].kind == fixture::PlayStep::kPacket && p.steps[i].result > 0 && seen++ == n) {
-                return i;
-            }
-        }
-        return p.steps.size();
-    };
-    auto without = [&](std::size_t n) {
-        return Doctor([=](fixture::Play& p) {
-            p.steps.erase(p.steps.begin() + static_cast<long>(packet_step(p, n)));
-            p.packets.erase(p.packets.begin() + static_cast<long>(n));
-        });
-    };
-    auto replaced = [&](std::size_t n, std::vector<std::uint8_t> bytes) {
-        return Doctor([=](fixture::Play& p) {
-            p.steps[packet_step(p, n)].result = static_cast<std::int64_t>(bytes.size());
-            p.packets[n] = bytes;
-        });
-    };
-    // Another packet before the n-th, or after it.
-    auto put_in = [&](std::size_t n, bool after, std::vector<std::uint8_t> bytes) {
-        return Doctor([=](fixture::Play& p) {
-            p.steps.insert(p.steps.begin() + static_cast<long>(packet_step(p, n) + (after ? 1 : 0)),
-                           {fixture::PlayStep::kPacket, static_cast<std::int64_t>(bytes.size())});
-            p.packets.insert(p.packets.begin() + static_cast<long>(n + (after ? 1 : 0)), bytes);
-        });
-    };
     const std::vector<std::uint8_t> frame3 = good.play.packets[3];
     std::vector<std::uint8_t> two_blocks = good.play.packets[0];
     two_blocks.insert(two_blocks.end(), good.play.packets[1].begin(), good.play.packets[1].end());
@@ -219,6 +255,13 @@ TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
         {"a packet of two blocks", [&](fixture::Play& p) { without(1)(p); replaced(0, two_blocks)(p); },
          "packet 0 holds 32768 bytes; a packet holds 1 to 4096 samples of 4 bytes"},
         {"a packet of half a sample", replaced(0, {0, 0}), "packet 0 holds 2 bytes"},
+        {"the open failed", failed_open(true),
+         "the open failed, though the metadata is the stream's and 9 intact frames stand"},
+        {"the file not recognised", failed_open(false),
+         "the file was not recognised, though the metadata is the stream's and 9 intact frames stand"},
+        {"a sample short of the stated total",
+         [](fixture::Play& p) { p.duration = static_cast<std::int64_t>(40959 / 44100.0 * 1000000.0); },
+         "the open reported 40959 samples where STREAMINFO states 40960"},
     };
     for (const Case& c : cases) {
         fixture::Play doctored = good.play;
@@ -252,6 +295,28 @@ TEST(DamageOracle, AFrameForgedPastItsChecksIsNotJudgedOnTheTimeline) {
     const damage::Timeline t = damage::timeline_from(s, file, 0);
     ASSERT_FALSE(play.all_pcm() == t.bytes);  // the forged frame arrived where silence was due
     EXPECT_EQ(damage::fault_in_damaged_play(s, file, {}, play), "");
+}
+
+// A plain decode meets every foreign frame, intact, and reads a file whose
+// seek table, comment block or padding says STREAMINFO: neither is a frame
+// forged past its checks.
+TEST(DamageOracle, FramesOfAnotherFormatAreNoForgery) {
+    const Stream& s = stream(kStereo24);
+    for (unsigned f = 0; f < damage::kForeignFormats; ++f) {
+        const auto format = static_cast<damage::ForeignFormat>(f);
+        EXPECT_FALSE(damage::has_forged_frame(s, damage::damaged(s, {damage::foreign_frames(3, 2, format)}))) << f;
+        EXPECT_FALSE(damage::has_forged_frame(s, damage::damaged(s, {damage::foreign_frames(3, 2, format, true)})))
+            << f << ", inserted";
+    }
+}
+
+TEST(DamageOracle, RetypedBlocksAreNoForgery) {
+    for (std::uint8_t i : {kStereo24, kStereo16Tags, kMono16Padding, kStereo16UnstatedPadding}) {
+        for (unsigned block = 0; block < 3; ++block) {
+            const damage::DamagedFile file = damage::damaged(stream(i), {damage::retyped_block(block)});
+            EXPECT_FALSE(damage::has_forged_frame(stream(i), file)) << stream(i).name << ", block " << block;
+        }
+    }
 }
 
 TEST(DamageReplay, SeedsPlayClean) {
