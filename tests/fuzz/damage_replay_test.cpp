@@ -351,6 +351,23 @@ TEST(DamageReplay, HandWrittenRecipesPlayClean) {
         {"a stream that states no total, its last frame cut", recipe(kSix12Unstated, {damage::cut_at(7, 30)})},
         {"14 frames deleted from a stream that states no total",
          recipe(kMono8Unstated16384, {damage::deleted_frames(1, 14)}, {damage::seek_to_share(0.95)})},
+        {"the first frame of another rate", recipe(kSix12Unstated, {damage::foreign_frames(0, 1, damage::kOtherRate)},
+                                                    {damage::seek_to_sample(441, 2), damage::seek_to_share(0.6)})},
+        {"frames of other formats in turn, one before a frame",
+         recipe(kMono8, {damage::foreign_frames(10, 2, damage::kOtherChannels),
+                         damage::foreign_frames(12, 1, damage::kOtherDepth, true),
+                         damage::foreign_frames(13, 3, damage::kRateInHertz)},
+                {damage::seek_to_sample(11 * 192 + 441 * 0), damage::seek_to_share(0.3, 3)})},
+        {"every frame of a stream that states no total foreign from frame 9 on",
+         recipe(kStereo16UnstatedPadding, {damage::foreign_frames(9, 64, damage::kOtherDepth)},
+                {damage::seek_to_share(0.1, 3), damage::seek_to_share(0.8)})},
+        {"every frame foreign", recipe(kStereo24, {damage::foreign_frames(0, 64, damage::kOtherChannels)},
+                                       {damage::seek_to_share(0.5)})},
+        {"each block after STREAMINFO retyped, seeks by the table",
+         recipe(kMono16Padding, {damage::retyped_block(0), damage::retyped_block(1), damage::retyped_block(2)},
+                {damage::seek_to_share(0.35, 2), damage::seek_to_share(0.9), damage::seek_to_share(0.05, 1)})},
+        {"a retyped comment block and damage in the audio",
+         recipe(kStereo16Tags, {damage::retyped_block(1), damage::flip(7, -1, 0xFF)}, {damage::seek_to_share(0.3)})},
     };
     for (const Case& c : cases) {
         const damage::Outcome o = quietly(c.recipe);
