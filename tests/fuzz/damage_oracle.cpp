@@ -323,10 +323,26 @@ MetadataAsRead metadata_as_read(const Stream& s, const DamagedFile& file) {
     return out;
 }
 
+// The total the open must report: the stated one, or, for a stream that
+// states none, the end of the intact frame the file ends with, which the
+// length measurement finds; 0 when the file ends otherwise.
+std::uint64_t total_to_report(const Stream& s, const DamagedFile& file) {
+    if (s.stated_total != 0) {
+        return s.stated_total;
+    }
+    if (file.occurrences.empty()) {
+        return 0;
+    }
+    const Occurrence& last = file.occurrences.back();
+    const bool at_the_end = last.at + s.frame_end(last.frame) - s.frame_begin(last.frame) == file.bytes.size();
+    return at_the_end ? s.first_sample(last.frame) + s.block(last.frame) : 0;
+}
+
 // An open fails only on damaged metadata: while the metadata is the
 // stream's, a retyped block read as padding, and a frame stands to play,
 // the file is recognised (unless too short for the probe), the open
-// succeeds, and it reports the total STREAMINFO states.
+// succeeds, and it reports the total STREAMINFO states, or the one the
+// last frame proves.
 std::string open_fault(const Stream& s, const DamagedFile& file, const fixture::Play& play) {
     const MetadataAsRead metadata = metadata_as_read(s, file);
     if (!metadata.the_streams || file.occurrences.empty()) {
@@ -342,9 +358,10 @@ std::string open_fault(const Stream& s, const DamagedFile& file, const fixture::
         return "the open failed" + why;
     }
     const std::uint64_t reported = reported_total(s, play.duration);
-    if (s.stated_total != 0 && reported != s.stated_total) {
-        return "the open reported " + std::to_string(reported) + " samples where STREAMINFO states " +
-               std::to_string(s.stated_total) + why;
+    const std::uint64_t total = total_to_report(s, file);
+    if (total != 0 && reported != total) {
+        return "the open reported " + std::to_string(reported) + " samples where " +
+               (s.stated_total != 0 ? "STREAMINFO states " : "the last frame ends at ") + std::to_string(total) + why;
     }
     return "";
 }

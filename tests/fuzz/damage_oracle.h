@@ -37,7 +37,8 @@
 // The open fails only on damaged metadata: while the metadata is the
 // stream's, retyped blocks aside, and an intact frame stands, the file is
 // recognised (when longer than the 1,024 bytes the probe needs), the open
-// succeeds and it reports the total STREAMINFO states (when it states one).
+// succeeds and it reports the total STREAMINFO states, or, when it states
+// none and the file ends with an intact frame, that frame's end.
 //
 // A seek's target is the sample the plugin computes from the host's
 // timestamp: the recipe's sample when it lies within the length the open

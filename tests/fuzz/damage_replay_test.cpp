@@ -276,6 +276,30 @@ TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
               "the byte stream was released 2 times, not once");
 }
 
+TEST(DamageOracle, AStreamThatStatesNoTotalMustReportTheEndOfTheFrameItEndsWith) {
+    // 7 frames of 4,096 samples and one of 2,000: 30,672. A file that ends
+    // in damage proves no total.
+    struct Case {
+        const char* what;
+        std::vector<damage::Damage> damage;
+        const char* named;  // for a total one sample short; empty: not a fault
+    };
+    const Case cases[] = {
+        {"undamaged", {}, "the open reported 30671 samples where the last frame ends at 30672"},
+        {"frame 3 damaged", {damage::flip(4, -1, 0xFF)}, "the open reported 30671 samples where the last frame ends at 30672"},
+        {"the last frame cut", {damage::cut_at(7, 30)}, ""},
+    };
+    for (const Case& c : cases) {
+        const damage::Outcome o = quietly(recipe(kSix12Unstated, c.damage));
+        ASSERT_EQ(o.fault, "") << c.what;
+        fixture::Play short_total = o.play;
+        short_total.duration = static_cast<std::int64_t>(30671 / 44100.0 * 1000000.0);
+        const std::string fault = damage::fault_in_damaged_play(*o.stream, o.file, o.seek_samples, short_total);
+        EXPECT_EQ(fault.substr(0, std::string(c.named).size()), c.named) << c.what << ": " << fault;
+        EXPECT_EQ(fault.empty(), *c.named == '\0') << c.what << ": " << fault;
+    }
+}
+
 TEST(DamageOracle, AFrameForgedPastItsChecksIsNotJudgedOnTheTimeline) {
     // Frame 4 of digital silence made a constant of 256 in its first
     // channel, with its CRC-16 written again: libFLAC takes it for a frame,
