@@ -214,19 +214,20 @@ std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::
 struct ForgeryScan {
     const Stream* stream;
     const DamagedFile* file;
+    std::vector<std::uint8_t> bytes;  // the file as the plugin shows it to libFLAC
     std::size_t position = 0;
     bool forged = false;
 };
 
 FLAC__StreamDecoderReadStatus scan_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
     ForgeryScan& s = *static_cast<ForgeryScan*>(data);
-    const std::size_t left = s.file->bytes.size() - s.position;
+    const std::size_t left = s.bytes.size() - s.position;
     if (left == 0) {
         *bytes = 0;
         return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
     const std::size_t n = std::min(*bytes, left);
-    std::memcpy(buffer, s.file->bytes.data() + s.position, n);
+    std::memcpy(buffer, s.bytes.data() + s.position, n);
     s.position += n;
     *bytes = n;
     return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
@@ -234,7 +235,7 @@ FLAC__StreamDecoderReadStatus scan_read(const FLAC__StreamDecoder*, FLAC__byte b
 
 FLAC__StreamDecoderSeekStatus scan_seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data) {
     ForgeryScan& s = *static_cast<ForgeryScan*>(data);
-    if (offset > s.file->bytes.size()) {
+    if (offset > s.bytes.size()) {
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
     s.position = static_cast<std::size_t>(offset);
@@ -247,18 +248,25 @@ FLAC__StreamDecoderTellStatus scan_tell(const FLAC__StreamDecoder*, FLAC__uint64
 }
 
 FLAC__StreamDecoderLengthStatus scan_length(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data) {
-    *length = static_cast<ForgeryScan*>(data)->file->bytes.size();
+    *length = static_cast<ForgeryScan*>(data)->bytes.size();
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool scan_eof(const FLAC__StreamDecoder*, void* data) {
     const ForgeryScan& s = *static_cast<ForgeryScan*>(data);
-    return s.position >= s.file->bytes.size();
+    return s.position >= s.bytes.size();
 }
 
 FLAC__StreamDecoderWriteStatus scan_write(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
                                           const FLAC__int32* const[], void* data) {
     ForgeryScan& s = *static_cast<ForgeryScan*>(data);
+    const Stream& st = *s.stream;
+    // A frame of another format is no forgery: it does not fit the stream,
+    // and the plugin passes over it as damage.
+    if (frame->header.sample_rate != st.reference.sample_rate || frame->header.channels != st.reference.channels ||
+        frame->header.bits_per_sample != st.reference.bits) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
     // libFLAC's own silence for the frames it found missing, and frames of
     // digital silence, can be no forgery that matters: both are silence.
     bool silent = true;
@@ -270,7 +278,6 @@ FLAC__StreamDecoderWriteStatus scan_write(const FLAC__StreamDecoder* decoder, co
     if (silent || !FLAC__stream_decoder_get_decode_position(decoder, &end)) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
-    const Stream& st = *s.stream;
     bool genuine = false;
     for (const Occurrence& o : s.file->occurrences) {
         genuine = genuine || (o.at + st.frame_end(o.frame) - st.frame_begin(o.frame) == end &&
@@ -282,6 +289,82 @@ FLAC__StreamDecoderWriteStatus scan_write(const FLAC__StreamDecoder* decoder, co
 }
 
 void scan_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+constexpr std::uint8_t kLastBlockFlag = 0x80;
+// The probe trusts no file this short to be one.
+constexpr std::size_t kProbeMinBytes = 1024;
+
+// The metadata as the plugin reads it: the blocks after STREAMINFO given
+// its type (their last-block flag kept), which it shows libFLAC as
+// padding, and whether the rest is the stream's. (The damage never moves
+// the metadata.)
+struct MetadataAsRead {
+    std::vector<std::size_t> retyped;  // their headers
+    bool the_streams = true;
+};
+
+MetadataAsRead metadata_as_read(const Stream& s, const DamagedFile& file) {
+    MetadataAsRead out;
+    const std::vector<std::uint8_t>& was = s.fixture.bytes;
+    const std::size_t end = s.fixture.metadata_end;
+    if (file.bytes.size() < end) {
+        return {{}, false};
+    }
+    std::vector<std::uint8_t> restored(file.bytes.begin(), file.bytes.begin() + static_cast<long>(end));
+    const std::vector<std::size_t> headers = block_headers(s);
+    for (std::size_t b = 1; b < headers.size(); ++b) {
+        const std::size_t h = headers[b];
+        if (restored[h] == (was[h] & kLastBlockFlag) && restored[h] != was[h]) {
+            out.retyped.push_back(h);
+            restored[h] = was[h];
+        }
+    }
+    out.the_streams = std::equal(restored.begin(), restored.end(), was.begin());
+    return out;
+}
+
+// The total the open must report: the stated one, or, for a stream that
+// states none, the end of the intact frame the file ends with, which the
+// length measurement finds; 0 when the file ends otherwise.
+std::uint64_t total_to_report(const Stream& s, const DamagedFile& file) {
+    if (s.stated_total != 0) {
+        return s.stated_total;
+    }
+    if (file.occurrences.empty()) {
+        return 0;
+    }
+    const Occurrence& last = file.occurrences.back();
+    const bool at_the_end = last.at + s.frame_end(last.frame) - s.frame_begin(last.frame) == file.bytes.size();
+    return at_the_end ? s.first_sample(last.frame) + s.block(last.frame) : 0;
+}
+
+// An open fails only on damaged metadata: while the metadata is the
+// stream's, a retyped block read as padding, and a frame stands to play,
+// the file is recognised (unless too short for the probe), the open
+// succeeds, and it reports the total STREAMINFO states, or the one the
+// last frame proves.
+std::string open_fault(const Stream& s, const DamagedFile& file, const fixture::Play& play) {
+    const MetadataAsRead metadata = metadata_as_read(s, file);
+    if (!metadata.the_streams || file.occurrences.empty()) {
+        return "";
+    }
+    const std::string why = std::string(", though the metadata is the stream's") +
+                            (metadata.retyped.empty() ? "" : " but for a retyped block") + " and " +
+                            std::to_string(file.occurrences.size()) + " intact frames stand";
+    if (!play.recognised) {
+        return file.bytes.size() > kProbeMinBytes ? "the file was not recognised" + why : "";
+    }
+    if (play.header_result < 0 || !play.stream_made) {
+        return "the open failed" + why;
+    }
+    const std::uint64_t reported = reported_total(s, play.duration);
+    const std::uint64_t total = total_to_report(s, file);
+    if (total != 0 && reported != total) {
+        return "the open reported " + std::to_string(reported) + " samples where " +
+               (s.stated_total != 0 ? "STREAMINFO states " : "the last frame ends at ") + std::to_string(total) + why;
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -334,8 +417,12 @@ std::string fault_in_damaged_play(const Stream& stream, const DamagedFile& file,
     if (!contract.empty()) {
         return contract;
     }
+    const std::string open = open_fault(stream, file, play);
+    if (!open.empty()) {
+        return open;
+    }
     if (play.header_result < 0 || !play.stream_made) {
-        return "";  // an open that failed has only the contract to keep
+        return "";  // an open that failed on damaged metadata has only the contract to keep
     }
     const std::string fault = timeline_fault(stream, file, seek_samples, play);
     if (!fault.empty() && has_forged_frame(stream, file)) {
@@ -345,7 +432,10 @@ std::string fault_in_damaged_play(const Stream& stream, const DamagedFile& file,
 }
 
 bool has_forged_frame(const Stream& stream, const DamagedFile& file) {
-    ForgeryScan scan{&stream, &file};
+    ForgeryScan scan{&stream, &file, file.bytes};
+    for (const std::size_t header : metadata_as_read(stream, file).retyped) {
+        scan.bytes[header] = static_cast<std::uint8_t>(scan.bytes[header] | fixture::kBlockPadding);
+    }
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr) {
         return false;

@@ -28,6 +28,18 @@
 //     (a file cut at a frame's end looks whole), so a play may end anywhere
 //     from the last intact frame's end to the timeline's end, never before.
 //     Nothing comes past the timeline's end, so nothing past the stated total.
+// A frame of another format (a rate, channel count or depth other than
+// STREAMINFO's), intact as it may be, is none of the stream's occurrences:
+// in place of frames it is damage to them, and put before a frame it takes
+// no place. A block after STREAMINFO given STREAMINFO's type damages no
+// frame; the plugin reads it as padding, so the first STREAMINFO stands.
+//
+// The open fails only on damaged metadata: while the metadata is the
+// stream's, retyped blocks aside, and an intact frame stands, the file is
+// recognised (when longer than the 1,024 bytes the probe needs), the open
+// succeeds and it reports the total STREAMINFO states, or, when it states
+// none and the file ends with an intact frame, that frame's end.
+//
 // A seek's target is the sample the plugin computes from the host's
 // timestamp: the recipe's sample when it lies within the length the open
 // reported, else 0. What the packets read after a seek give must be the
@@ -42,7 +54,9 @@
 // 65,536 for a burst over a frame) is a frame to any decoder, though not one
 // of the stream's. When the timeline check fails and a plain libFLAC decode
 // of the damaged file meets such a frame, the play is not judged on its
-// timeline, only by the contract's checks.
+// timeline, only by the contract's checks. That decode reads retyped
+// blocks as padding, as the plugin shows them, and a frame of another
+// format is no such frame: it fits no decode of this stream.
 #ifndef FLACDEC_TESTS_FUZZ_DAMAGE_ORACLE_H
 #define FLACDEC_TESTS_FUZZ_DAMAGE_ORACLE_H
 
@@ -84,8 +98,8 @@ std::uint64_t reported_total(const Stream& stream, std::int64_t duration);
 std::string fault_in_damaged_play(const Stream& stream, const DamagedFile& file,
                                   const std::vector<std::uint64_t>& seek_samples, const fixture::Play& play);
 
-// Whether a plain libFLAC decode of the file meets a frame that passes its
-// checks but is none of the stream's occurrences.
+// Whether a plain libFLAC decode of the file meets a frame of the stream's
+// format that passes its checks but is none of the stream's occurrences.
 bool has_forged_frame(const Stream& stream, const DamagedFile& file);
 
 }  // namespace damage

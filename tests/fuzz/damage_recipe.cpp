@@ -122,6 +122,13 @@ Damage metadata(MetadataField field, MetadataChange change, std::uint16_t amount
     return d;
 }
 
+Damage foreign_frames(unsigned frame, unsigned count, ForeignFormat format, bool inserted) {
+    Damage d = at(Damage::kForeignFrames, frame, 0, counted(count), format);
+    d.extra = inserted ? 1 : 0;
+    return d;
+}
+Damage retyped_block(unsigned block) { return at(Damage::kRetypedBlock, 0, 0, 0, static_cast<std::uint8_t>(block)); }
+
 SeekStep seek_to_sample(std::uint32_t sample, unsigned packets) {
     SeekStep s;
     s.mode = SeekStep::kSample;

@@ -37,6 +37,8 @@ struct Damage {
         kDuplicateFrame,  // a copy of a whole frame inserted at a later frame's place
         kCut,             // the file ends at the position
         kMetadata,        // a field of the VORBIS_COMMENT or SEEKTABLE block changed
+        kForeignFrames,   // intact frames of the stream in another format, in place of frames or before one
+        kRetypedBlock,    // a metadata block after STREAMINFO given STREAMINFO's type
         kKinds
     };
     Kind kind = kFlip;
@@ -76,6 +78,8 @@ constexpr unsigned kZeroBytes = 4096;
 constexpr unsigned kInsertBytes = 1024;
 constexpr unsigned kDeleteBytes = 1024;
 constexpr unsigned kDeleteFrames = 16;
+// Foreign frames in a row: enough to replace every frame of any stream.
+constexpr unsigned kForeignFrameRun = 64;
 
 // The bytes a burst, a zeroed run, an insertion or a deletion counts; 0 for
 // the other kinds. Both the damage's application and its description read
@@ -96,6 +100,16 @@ enum MetadataField : std::uint8_t {
 };
 enum MetadataChange : std::uint8_t { kNudged, kSmall, kHuge };
 
+// The formats of foreign frames, value modulo kForeignFormats: each differs
+// from the stream's in one field of the frame header.
+enum ForeignFormat : std::uint8_t {
+    kOtherRate,      // 48 kHz, a rate the header codes by itself
+    kRateInHertz,    // 44,101 Hz, which the header states in 16 bits of its own
+    kOtherChannels,  // one channel fewer (two for a mono stream)
+    kOtherDepth,     // 24 bits for a 16-bit stream, 16 for the others
+    kForeignFormats
+};
+
 Recipe parse_recipe(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> recipe_bytes(const Recipe& recipe);
 
@@ -113,6 +127,11 @@ Damage duplicated_frame(unsigned frame, unsigned later);
 Damage cut_at(unsigned frame, int offset);
 Damage metadata(MetadataField field, MetadataChange change, std::uint16_t amount, int nudge = 0,
                 unsigned seek_point = 0);
+// count frames of another format, numbered as frames frame .. frame + count - 1,
+// in place of those frames or, inserted, before frame `frame`.
+Damage foreign_frames(unsigned frame, unsigned count, ForeignFormat format, bool inserted = false);
+// The block-th metadata block after STREAMINFO (0: the one right after it).
+Damage retyped_block(unsigned block);
 SeekStep seek_to_sample(std::uint32_t sample, unsigned packets = 0);
 SeekStep seek_to_share(double share, unsigned packets = 0);
 

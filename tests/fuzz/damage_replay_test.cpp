@@ -25,7 +25,9 @@ constexpr std::uint8_t kStereo16Tags = 3;
 constexpr std::uint8_t kMono8 = 4;
 constexpr std::uint8_t kSix12Unstated = 5;
 constexpr std::uint8_t kStereo24 = 6;
+constexpr std::uint8_t kMono16Padding = 8;
 constexpr std::uint8_t kMono8Unstated16384 = 9;
+constexpr std::uint8_t kStereo16UnstatedPadding = 11;
 
 const Stream& stream(std::uint8_t i) { return damage::streams().at(i); }
 
@@ -98,6 +100,21 @@ TEST(DamageOracle, TimelineIsTheAnswerWorkedOutByHand) {
         {"a seek into a damaged frame: its silence from the target", kStereo24, {damage::flip(6, -1, 0xFF)},
          5 * 4096 + 882, {{5}, {0, 1, 2, 3, 4}, all}},
         {"a seek into an intact frame", kStereo24, {damage::flip(6, -1, 0xFF)}, 2 * 4096 + 441, {{5}, {0, 1}, all}},
+        {"a frame of another rate in place of frame 4", kStereo24, {damage::foreign_frames(4, 1, damage::kOtherRate)}, 0,
+         {{4}, {}, all}},
+        {"frames of another channel count in place of frames 2-4", kStereo24,
+         {damage::foreign_frames(2, 3, damage::kOtherChannels)}, 0, {{2, 3, 4}, {}, all}},
+        {"two frames of another depth before frame 3 take no place", kStereo24,
+         {damage::foreign_frames(3, 2, damage::kOtherDepth, true)}, 0, {{}, {}, all}},
+        {"frames of a rate in hertz from frame 7 on: the audio ends at frame 6", kStereo24,
+         {damage::foreign_frames(7, 64, damage::kRateInHertz)}, 0, {{}, {7, 8, 9}, 7}},
+        {"the last frame of another rate: its silence may come", kStereo24,
+         {damage::foreign_frames(9, 1, damage::kOtherRate)}, 0, {{9}, {}, 9}},
+        {"a seek into a frame of another depth: its silence from the target", kStereo24,
+         {damage::foreign_frames(5, 1, damage::kOtherDepth)}, 5 * 4096 + 882, {{5}, {0, 1, 2, 3, 4}, all}},
+        {"a retyped seek table", kStereo24, {damage::retyped_block(0)}, 0, {{}, {}, all}},
+        {"retyped padding, a seek into frame 2", kMono16Padding, {damage::retyped_block(2)}, 2 * 16384 + 441,
+         {{}, {0, 1}, 5}},
     };
     for (const Case& c : cases) {
         const Stream& s = stream(c.stream);
@@ -140,6 +157,56 @@ TEST(DamageOracle, TheReportedTotalIsTheSampleCountOfTheDuration) {
     EXPECT_EQ(damage::reported_total(s, 0), 0u);
 }
 
+// Doctorings of a play: the n-th packet (its step with it) left out,
+// replaced, or another put before or after it.
+using Doctor = std::function<void(fixture::Play&)>;
+
+std::size_t packet_step(const fixture::Play& p, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < p.steps.size(); ++i) {
+        if (p.steps[i].kind == fixture::PlayStep::kPacket && p.steps[i].result > 0 && seen++ == n) {
+            return i;
+        }
+    }
+    return p.steps.size();
+}
+
+Doctor without(std::size_t n) {
+    return [=](fixture::Play& p) {
+        p.steps.erase(p.steps.begin() + static_cast<long>(packet_step(p, n)));
+        p.packets.erase(p.packets.begin() + static_cast<long>(n));
+    };
+}
+
+Doctor replaced(std::size_t n, std::vector<std::uint8_t> bytes) {
+    return [=](fixture::Play& p) {
+        p.steps[packet_step(p, n)].result = static_cast<std::int64_t>(bytes.size());
+        p.packets[n] = bytes;
+    };
+}
+
+Doctor put_in(std::size_t n, bool after, std::vector<std::uint8_t> bytes) {
+    return [=](fixture::Play& p) {
+        p.steps.insert(p.steps.begin() + static_cast<long>(packet_step(p, n) + (after ? 1 : 0)),
+                       {fixture::PlayStep::kPacket, static_cast<std::int64_t>(bytes.size())});
+        p.packets.insert(p.packets.begin() + static_cast<long>(n + (after ? 1 : 0)), bytes);
+    };
+}
+
+// The open failing, or the file not taken at all: no packets, no seeks.
+Doctor failed_open(bool recognised) {
+    return [=](fixture::Play& p) {
+        p = fixture::Play{};
+        p.recognised = recognised;
+        if (recognised) {
+            p.header_result = -1;
+            p.final_result = -1;
+            p.releases = 1;
+            p.steps = {{fixture::PlayStep::kOpen, -1}, {fixture::PlayStep::kClose, 0}};
+        }
+    };
+}
+
 // The correct play of a damaged file, then doctored: each doctoring must be
 // named for what it shows.
 TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
@@ -152,37 +219,6 @@ TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
     const Stream& s = *good.stream;
     const std::vector<std::uint8_t> silence(s.reference.frames[5].pcm.size(), s.silence_byte());
 
-    // The n-th packet (its step with it) left out, replaced, or another put before it.
-    using Doctor = std::function<void(fixture::Play&)>;
-    auto packet_step = [](const fixture::Play& p, std::size_t n) {
-        std::size_t seen = 0;
-        for (std::size_t i = 0; i < p.steps.size(); ++i) {
-            if (p.steps[i].kind == fixture::PlayStep::kPacket && p.steps[i].result > 0 && seen++ == n) {
-                return i;
-            }
-        }
-        return p.steps.size();
-    };
-    auto without = [&](std::size_t n) {
-        return Doctor([=](fixture::Play& p) {
-            p.steps.erase(p.steps.begin() + static_cast<long>(packet_step(p, n)));
-            p.packets.erase(p.packets.begin() + static_cast<long>(n));
-        });
-    };
-    auto replaced = [&](std::size_t n, std::vector<std::uint8_t> bytes) {
-        return Doctor([=](fixture::Play& p) {
-            p.steps[packet_step(p, n)].result = static_cast<std::int64_t>(bytes.size());
-            p.packets[n] = bytes;
-        });
-    };
-    // Another packet before the n-th, or after it.
-    auto put_in = [&](std::size_t n, bool after, std::vector<std::uint8_t> bytes) {
-        return Doctor([=](fixture::Play& p) {
-            p.steps.insert(p.steps.begin() + static_cast<long>(packet_step(p, n) + (after ? 1 : 0)),
-                           {fixture::PlayStep::kPacket, static_cast<std::int64_t>(bytes.size())});
-            p.packets.insert(p.packets.begin() + static_cast<long>(n + (after ? 1 : 0)), bytes);
-        });
-    };
     const std::vector<std::uint8_t> frame3 = good.play.packets[3];
     std::vector<std::uint8_t> two_blocks = good.play.packets[0];
     two_blocks.insert(two_blocks.end(), good.play.packets[1].begin(), good.play.packets[1].end());
@@ -219,6 +255,13 @@ TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
         {"a packet of two blocks", [&](fixture::Play& p) { without(1)(p); replaced(0, two_blocks)(p); },
          "packet 0 holds 32768 bytes; a packet holds 1 to 4096 samples of 4 bytes"},
         {"a packet of half a sample", replaced(0, {0, 0}), "packet 0 holds 2 bytes"},
+        {"the open failed", failed_open(true),
+         "the open failed, though the metadata is the stream's and 9 intact frames stand"},
+        {"the file not recognised", failed_open(false),
+         "the file was not recognised, though the metadata is the stream's and 9 intact frames stand"},
+        {"a sample short of the stated total",
+         [](fixture::Play& p) { p.duration = static_cast<std::int64_t>(40959 / 44100.0 * 1000000.0); },
+         "the open reported 40959 samples where STREAMINFO states 40960"},
     };
     for (const Case& c : cases) {
         fixture::Play doctored = good.play;
@@ -231,6 +274,30 @@ TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
     released_twice.releases = 2;
     EXPECT_EQ(damage::fault_in_damaged_play(s, good.file, good.seek_samples, released_twice),
               "the byte stream was released 2 times, not once");
+}
+
+TEST(DamageOracle, AStreamThatStatesNoTotalMustReportTheEndOfTheFrameItEndsWith) {
+    // 7 frames of 4,096 samples and one of 2,000: 30,672. A file that ends
+    // in damage proves no total.
+    struct Case {
+        const char* what;
+        std::vector<damage::Damage> damage;
+        const char* named;  // for a total one sample short; empty: not a fault
+    };
+    const Case cases[] = {
+        {"undamaged", {}, "the open reported 30671 samples where the last frame ends at 30672"},
+        {"frame 3 damaged", {damage::flip(4, -1, 0xFF)}, "the open reported 30671 samples where the last frame ends at 30672"},
+        {"the last frame cut", {damage::cut_at(7, 30)}, ""},
+    };
+    for (const Case& c : cases) {
+        const damage::Outcome o = quietly(recipe(kSix12Unstated, c.damage));
+        ASSERT_EQ(o.fault, "") << c.what;
+        fixture::Play short_total = o.play;
+        short_total.duration = static_cast<std::int64_t>(30671 / 44100.0 * 1000000.0);
+        const std::string fault = damage::fault_in_damaged_play(*o.stream, o.file, o.seek_samples, short_total);
+        EXPECT_EQ(fault.substr(0, std::string(c.named).size()), c.named) << c.what << ": " << fault;
+        EXPECT_EQ(fault.empty(), *c.named == '\0') << c.what << ": " << fault;
+    }
 }
 
 TEST(DamageOracle, AFrameForgedPastItsChecksIsNotJudgedOnTheTimeline) {
@@ -252,6 +319,28 @@ TEST(DamageOracle, AFrameForgedPastItsChecksIsNotJudgedOnTheTimeline) {
     const damage::Timeline t = damage::timeline_from(s, file, 0);
     ASSERT_FALSE(play.all_pcm() == t.bytes);  // the forged frame arrived where silence was due
     EXPECT_EQ(damage::fault_in_damaged_play(s, file, {}, play), "");
+}
+
+// A plain decode meets every foreign frame, intact, and reads a file whose
+// seek table, comment block or padding says STREAMINFO: neither is a frame
+// forged past its checks.
+TEST(DamageOracle, FramesOfAnotherFormatAreNoForgery) {
+    const Stream& s = stream(kStereo24);
+    for (unsigned f = 0; f < damage::kForeignFormats; ++f) {
+        const auto format = static_cast<damage::ForeignFormat>(f);
+        EXPECT_FALSE(damage::has_forged_frame(s, damage::damaged(s, {damage::foreign_frames(3, 2, format)}))) << f;
+        EXPECT_FALSE(damage::has_forged_frame(s, damage::damaged(s, {damage::foreign_frames(3, 2, format, true)})))
+            << f << ", inserted";
+    }
+}
+
+TEST(DamageOracle, RetypedBlocksAreNoForgery) {
+    for (std::uint8_t i : {kStereo24, kStereo16Tags, kMono16Padding, kStereo16UnstatedPadding}) {
+        for (unsigned block = 0; block < 3; ++block) {
+            const damage::DamagedFile file = damage::damaged(stream(i), {damage::retyped_block(block)});
+            EXPECT_FALSE(damage::has_forged_frame(stream(i), file)) << stream(i).name << ", block " << block;
+        }
+    }
 }
 
 TEST(DamageReplay, SeedsPlayClean) {
@@ -286,6 +375,23 @@ TEST(DamageReplay, HandWrittenRecipesPlayClean) {
         {"a stream that states no total, its last frame cut", recipe(kSix12Unstated, {damage::cut_at(7, 30)})},
         {"14 frames deleted from a stream that states no total",
          recipe(kMono8Unstated16384, {damage::deleted_frames(1, 14)}, {damage::seek_to_share(0.95)})},
+        {"the first frame of another rate", recipe(kSix12Unstated, {damage::foreign_frames(0, 1, damage::kOtherRate)},
+                                                    {damage::seek_to_sample(441, 2), damage::seek_to_share(0.6)})},
+        {"frames of other formats in turn, one before a frame",
+         recipe(kMono8, {damage::foreign_frames(10, 2, damage::kOtherChannels),
+                         damage::foreign_frames(12, 1, damage::kOtherDepth, true),
+                         damage::foreign_frames(13, 3, damage::kRateInHertz)},
+                {damage::seek_to_sample(11 * 192 + 441 * 0), damage::seek_to_share(0.3, 3)})},
+        {"every frame of a stream that states no total foreign from frame 9 on",
+         recipe(kStereo16UnstatedPadding, {damage::foreign_frames(9, 64, damage::kOtherDepth)},
+                {damage::seek_to_share(0.1, 3), damage::seek_to_share(0.8)})},
+        {"every frame foreign", recipe(kStereo24, {damage::foreign_frames(0, 64, damage::kOtherChannels)},
+                                       {damage::seek_to_share(0.5)})},
+        {"each block after STREAMINFO retyped, seeks by the table",
+         recipe(kMono16Padding, {damage::retyped_block(0), damage::retyped_block(1), damage::retyped_block(2)},
+                {damage::seek_to_share(0.35, 2), damage::seek_to_share(0.9), damage::seek_to_share(0.05, 1)})},
+        {"a retyped comment block and damage in the audio",
+         recipe(kStereo16Tags, {damage::retyped_block(1), damage::flip(7, -1, 0xFF)}, {damage::seek_to_share(0.3)})},
     };
     for (const Case& c : cases) {
         const damage::Outcome o = quietly(c.recipe);

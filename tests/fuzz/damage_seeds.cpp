@@ -31,12 +31,36 @@ std::vector<NamedRecipe> seed_recipes() {
         {"frame_duplicated", duplicated_frame(2, 3)},
         {"cut_in_a_frame", cut_at(8, 200)},
         {"seek_offsets_wrong", metadata(kSeekPointOffset, kHuge, 5, 0, 1)},
+        {"frame_of_another_rate", foreign_frames(4, 1, kOtherRate)},
+        {"frame_of_a_rate_in_hertz_inserted", foreign_frames(6, 1, kRateInHertz, true)},
+        {"frames_of_another_channel_count", foreign_frames(2, 3, kOtherChannels)},
+        {"frames_of_another_depth_to_the_end", foreign_frames(7, 3, kOtherDepth)},
+        {"seek_table_retyped", retyped_block(0)},
     };
     for (const Case& c : cases) {
         Recipe r;
         r.stream = stereo24;
         r.damage = {c.damage};
         r.seeks = {seek_to_share(0.45, 2), seek_to_share(0.9)};
+        out.push_back({c.name, r});
+    }
+    // The other blocks a retype reaches: a comment block before the last,
+    // and padding as the last block, of STREAMINFO's length and longer.
+    struct Retype {
+        const char* name;
+        std::uint8_t stream;
+        unsigned block;
+    };
+    const Retype retypes[] = {
+        {"comment_block_retyped", 3, 1},
+        {"padding_of_streaminfos_length_retyped", 8, 2},
+        {"padding_retyped_in_a_stream_that_states_no_total", 11, 1},
+    };
+    for (const Retype& c : retypes) {
+        Recipe r;
+        r.stream = c.stream;
+        r.damage = {retyped_block(c.block)};
+        r.seeks = {seek_to_share(0.3, 2), seek_to_share(0.7)};
         out.push_back({c.name, r});
     }
     return out;

@@ -9,6 +9,7 @@ namespace damage {
 namespace {
 
 constexpr std::int64_t kNew = -1;  // the origin of a byte the damage put in
+constexpr std::uint8_t kLastBlockFlag = 0x80;
 
 // The file being damaged, each byte with its offset in the undamaged stream
 // (kNew for inserted ones), so that a frame's present place can be found.
@@ -229,6 +230,52 @@ void damage_metadata(const Stream& s, const Damage& d, std::vector<std::uint8_t>
     write_field(bytes, at, width, big_endian, v);
 }
 
+// The frames a run of foreign frames numbers: from the first on, up to the
+// stream's last.
+struct ForeignRun {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    ForeignFormat format = kOtherRate;
+    bool inserted = false;
+};
+
+ForeignRun foreign_run(const Stream& s, const Damage& d) {
+    ForeignRun run;
+    run.first = d.frame % s.frames();
+    run.count = std::min<std::size_t>(1 + d.length % kForeignFrameRun, s.frames() - run.first);
+    run.format = static_cast<ForeignFormat>(d.value % kForeignFormats);
+    run.inserted = (d.extra & 1) != 0;
+    return run;
+}
+
+void put_foreign_frames(Editor& e, const Damage& d) {
+    const ForeignRun run = foreign_run(e.stream, d);
+    std::vector<std::uint8_t> frames;
+    for (std::size_t k = run.first; k < run.first + run.count; ++k) {
+        const std::vector<std::uint8_t> f = e.stream.foreign_frame(run.format, k);
+        frames.insert(frames.end(), f.begin(), f.end());
+    }
+    const std::size_t from = e.place_of(run.first);
+    if (!run.inserted) {
+        e.erase(from, e.place_of(run.first + run.count) - from);
+    }
+    e.insert(from, frames);
+}
+
+// The index among the metadata blocks of the one a retype chooses, after
+// STREAMINFO; 0 when STREAMINFO is the only one.
+std::size_t retyped_index(const std::vector<std::size_t>& headers, const Damage& d) {
+    return headers.size() > 1 ? 1 + d.value % (headers.size() - 1) : 0;
+}
+
+void retype_block(const Stream& s, const Damage& d, std::vector<std::uint8_t>& bytes) {
+    const std::vector<std::size_t> headers = block_headers(s);
+    const std::size_t block = retyped_index(headers, d);
+    if (block > 0) {
+        bytes[headers[block]] &= kLastBlockFlag;  // STREAMINFO's type is 0
+    }
+}
+
 void apply(Editor& e, const Damage& d) {
     const Stream& s = e.stream;
     const std::size_t pos = e.position(d);
@@ -280,6 +327,12 @@ void apply(Editor& e, const Damage& d) {
         case Damage::kMetadata:
             damage_metadata(s, d, e.bytes);
             break;
+        case Damage::kForeignFrames:
+            put_foreign_frames(e, d);
+            break;
+        case Damage::kRetypedBlock:
+            retype_block(s, d, e.bytes);
+            break;
         case Damage::kKinds:
             break;
     }
@@ -294,6 +347,16 @@ std::uint64_t key_at(const std::uint8_t* p) {
 }
 
 }  // namespace
+
+std::vector<std::size_t> block_headers(const Stream& s) {
+    const std::vector<std::uint8_t>& b = s.fixture.bytes;
+    std::vector<std::size_t> out;
+    for (std::size_t at = 4; at + 4 <= s.fixture.metadata_end;) {
+        out.push_back(at);
+        at += 4 + ((std::size_t{b[at + 1]} << 16) | (std::size_t{b[at + 2]} << 8) | b[at + 3]);
+    }
+    return out;
+}
 
 std::vector<Occurrence> occurrences_in(const Stream& s, const std::vector<std::uint8_t>& bytes) {
     std::unordered_map<std::uint64_t, std::size_t> by_key;
@@ -342,10 +405,46 @@ const char* name_of(Damage::Kind kind) {
             return "cut";
         case Damage::kMetadata:
             return "metadata";
+        case Damage::kForeignFrames:
+            return "foreign frames";
+        case Damage::kRetypedBlock:
+            return "retyped block";
         case Damage::kKinds:
             break;
     }
     return "?";
+}
+
+const char* name_of(ForeignFormat format) {
+    switch (format) {
+        case kOtherRate:
+            return "48 kHz";
+        case kRateInHertz:
+            return "44,101 Hz";
+        case kOtherChannels:
+            return "another channel count";
+        case kOtherDepth:
+            return "another depth";
+        case kForeignFormats:
+            break;
+    }
+    return "?";
+}
+
+std::string foreign_text(const Stream& s, const Damage& d) {
+    const ForeignRun run = foreign_run(s, d);
+    return " " + std::to_string(run.count) + " of " + name_of(run.format) +
+           (run.inserted ? " before frame " : " in place of frame ") + std::to_string(run.first);
+}
+
+std::string retyped_text(const Stream& s, const Damage& d) {
+    const std::vector<std::size_t> headers = block_headers(s);
+    const std::size_t block = retyped_index(headers, d);
+    if (block == 0) {
+        return " (none to retype)";
+    }
+    return " " + std::to_string(block) + " of the metadata (type " +
+           std::to_string(s.fixture.bytes[headers[block]] & ~kLastBlockFlag) + ")";
 }
 
 std::string where(const Stream& s, const Damage& d) {
@@ -394,6 +493,12 @@ std::string describe(const Stream& s, const Recipe& recipe) {
                 break;
             case Damage::kMetadata:
                 out += " field " + std::to_string(d.value % kMetadataFields) + " change " + std::to_string(d.extra % 3);
+                break;
+            case Damage::kForeignFrames:
+                out += foreign_text(s, d);
+                break;
+            case Damage::kRetypedBlock:
+                out += retyped_text(s, d);
                 break;
             case Damage::kKinds:
                 break;

@@ -18,9 +18,17 @@
 //   cut              ends the file at the position
 //   metadata         changes a field of the VORBIS_COMMENT or SEEKTABLE block
 //                    (MetadataField, MetadataChange); nothing when the stream has no such block
+//   foreign frames   puts 1 + length % 64 frames of the stream's counterpart in a foreign
+//                    format (ForeignFormat, value), its frames frame .. on (up to the last),
+//                    in place of the same frames here (from the first's place to the
+//                    place of the frame after the last), or before frame `frame` when
+//                    extra's bit 0 is set
+//   retyped block    sets the type of metadata block 1 + value % (blocks after
+//                    STREAMINFO) to STREAMINFO's, its last-block flag kept; nothing when
+//                    STREAMINFO is the only block
 // Positions are kept within the audio, from the first frame's place on: the
-// metadata is damaged only in the fields above, and STREAMINFO never, so the
-// oracle knows the stream's parameters.
+// metadata is damaged only in the fields above and a block's type, and
+// STREAMINFO never, so the oracle knows the stream's parameters.
 #ifndef FLACDEC_TESTS_FUZZ_DAMAGED_FILE_H
 #define FLACDEC_TESTS_FUZZ_DAMAGED_FILE_H
 
@@ -51,6 +59,11 @@ struct DamagedFile {
 };
 
 DamagedFile damaged(const Stream& stream, const std::vector<Damage>& damage);
+
+// Where each metadata block's header begins, STREAMINFO's first: the same
+// in the stream and in every damaged file, since damage never moves the
+// metadata.
+std::vector<std::size_t> block_headers(const Stream& stream);
 
 // Where the stream's frames stand whole in these bytes, in file order.
 std::vector<Occurrence> occurrences_in(const Stream& stream, const std::vector<std::uint8_t>& bytes);
