@@ -178,15 +178,17 @@ std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::
         return packets;
     }
     const std::uint64_t total = reported_total(s, play.duration);
+    const std::uint64_t start = stream_start(s, file);
     std::vector<Run> runs(1);
     runs[0].name = "the play from the open";
+    runs[0].start = start;
     std::size_t packet = 0;
     std::size_t seek = 0;
     for (const fixture::PlayStep& step : play.steps) {
         if (step.kind == fixture::PlayStep::kSeek) {
             const std::uint64_t asked = seek < seek_samples.size() ? seek_samples[seek] : 0;
             Run run;
-            run.start = asked < total ? asked : 0;
+            run.start = start + (asked < total ? asked : 0);
             run.name = "seek " + std::to_string(seek) + " to sample " + std::to_string(asked) +
                        (run.start != asked ? " (target 0, past the reported " + std::to_string(total) + ")" : "");
             runs.push_back(run);
@@ -323,9 +325,21 @@ MetadataAsRead metadata_as_read(const Stream& s, const DamagedFile& file) {
     return out;
 }
 
+}  // namespace
+
+std::uint64_t stream_start(const Stream& s, const DamagedFile& file) {
+    if (s.stated_total != 0 || file.occurrences.empty() || file.occurrences[0].at != s.fixture.metadata_end) {
+        return 0;
+    }
+    return s.first_sample(file.occurrences[0].frame);
+}
+
+namespace {
+
 // The total the open must report: the stated one, or, for a stream that
 // states none, the end of the intact frame the file ends with, which the
-// length measurement finds; 0 when the file ends otherwise.
+// length measurement finds, from the stream's start; 0 when the file ends
+// otherwise.
 std::uint64_t total_to_report(const Stream& s, const DamagedFile& file) {
     if (s.stated_total != 0) {
         return s.stated_total;
@@ -335,7 +349,9 @@ std::uint64_t total_to_report(const Stream& s, const DamagedFile& file) {
     }
     const Occurrence& last = file.occurrences.back();
     const bool at_the_end = last.at + s.frame_end(last.frame) - s.frame_begin(last.frame) == file.bytes.size();
-    return at_the_end ? s.first_sample(last.frame) + s.block(last.frame) : 0;
+    const std::uint64_t end = s.first_sample(last.frame) + s.block(last.frame);
+    const std::uint64_t start = stream_start(s, file);
+    return at_the_end && end > start ? end - start : 0;
 }
 
 // An open fails only on damaged metadata: while the metadata is the

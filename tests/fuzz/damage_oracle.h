@@ -8,8 +8,8 @@
 // later frames) is not delivered again, and a copy that stands where its
 // damaged original stood is that frame, intact. (The damage only ever puts
 // a copy after its original, so no copy runs ahead of the frames between.)
-// From a start sample on (0 for the play from the open, the target after a
-// seek):
+// From a start sample on (the stream's start, stream_start, for the play
+// from the open; the target counted from there after a seek):
 //   - every intact frame arrives exactly, bytes equal to the reference decode
 //     of the undamaged stream, the frame holding the start sample from it on;
 //   - between two intact frames, and before the first, the place of the
@@ -88,6 +88,13 @@ struct Timeline {
 };
 
 Timeline timeline_from(const Stream& stream, const DamagedFile& file, std::uint64_t start);
+
+// Where the stream begins, as its frames number it: 0, or, in a stream that
+// states no total whose first frames are gone, the first sample of the
+// intact frame that stands where the metadata ends (the stream was cut out
+// of a longer one, for all a decoder can tell). The host's samples, seek
+// targets and the reported total count from there.
+std::uint64_t stream_start(const Stream& stream, const DamagedFile& file);
 
 // The sample count the open reported, from its duration in microseconds.
 std::uint64_t reported_total(const Stream& stream, std::int64_t duration);
