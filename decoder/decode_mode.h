@@ -11,14 +11,25 @@
 
 namespace mode {
 
+// What a search for the next frame has cost so far: where it began, and
+// the bytes libFLAC read for the places that failed.
+struct SearchWork {
+    std::uint64_t began = 0;
+    std::uint64_t spent = 0;
+};
+
 // A frame the search found, while libFLAC decodes it for the first time:
-// it counts once libFLAC hands it over intact, within budget bytes read.
+// it counts once libFLAC hands it over intact, within budget bytes read,
+// and a frame of the stream follows it (or the file ends).
 struct Verification {
     FrameCandidate candidate;
     std::uint64_t min_sample = 0;  // of the search that found it, which goes on past it when it fails
     std::uint32_t budget = 0;      // bytes libFLAC may still read for it
-    // Found among bytes the metadata claims (hidden by a damaged length):
-    // it counts only when a frame that follows it on starts where it ends.
+    std::uint32_t read = 0;        // bytes libFLAC has read for it
+    SearchWork work;               // of the search that found it
+    // Found after damage, or among bytes the metadata claims: it counts
+    // only once something that may follow a frame stands where it ends
+    // (frame_follows).
     bool needs_follower = false;
 };
 
@@ -39,6 +50,8 @@ struct LibflacSeek {
 struct Resync {
     std::uint64_t from = 0;
     std::uint64_t min_sample = 0;
+    SearchWork work;
+    bool after_damage = false;  // else a seek's, from a frame it found or knows
 };
 
 // No frame is left; a seek goes on from here.

@@ -33,7 +33,7 @@ bool DecoreDecoder::open(CommentSink* comments) noexcept {
     timeline_ = Timeline(first_sample_, stated_end(), info_.sample_rate, info_.largest_block);
     if (opened->search_from != 0) {
         metadata_claims_until_ = opened->first_frame_offset;
-        search_from(start, first_sample_);
+        search_after_damage(start, first_sample_);
     } else {
         mode_ = mode::Decoding{};
     }
@@ -124,7 +124,8 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
             break;
     }
     verification.min_sample = resync.min_sample;
-    verification.needs_follower = verification.candidate.offset < metadata_claims_until_;
+    verification.work = resync.work;
+    verification.needs_follower = resync.after_damage || verification.candidate.offset < metadata_claims_until_;
     verification.budget = longest_frame_bytes(info_, verification.candidate.header.block_size);
     if (!restart_at(verification.candidate.offset)) {
         return false;
@@ -182,10 +183,21 @@ bool DecoreDecoder::turn(mode::Failed& /*failed*/) { return false; }
 void DecoreDecoder::damage_met(const mode::Decoding& decoding) {
     timeline_.note_damage();
     if (decoding.verifying) {
-        const mode::Verification& failed_candidate = *decoding.verifying;
-        search_from(failed_candidate.candidate.offset + 1, failed_candidate.min_sample);
+        const mode::Verification& failed = *decoding.verifying;
+        mode::SearchWork work = failed.work;
+        work.spent += failed.read;
+        std::uint64_t next = failed.candidate.offset + 1;
+        // Past its budget the search moves on past what libFLAC has read,
+        // so that its work stays within a constant of the bytes it moves
+        // past whatever they hold.
+        const std::uint64_t frames = kSearchWorkFrames * longest_frame_bytes(info_, info_.largest_block);
+        const std::uint64_t allowed = kSearchWorkPerByte * (next - work.began) + (frames < kSearchWorkCap ? frames : kSearchWorkCap);
+        if (work.spent > allowed && failed.candidate.offset + failed.read > next) {
+            next = failed.candidate.offset + failed.read;
+        }
+        mode_ = mode::Resync{next, failed.min_sample, work, failed.needs_follower};
     } else {
-        search_from(intact_end_.offset, intact_end_.sample);
+        search_after_damage(intact_end_.offset, intact_end_.sample);
     }
 }
 
@@ -227,6 +239,7 @@ void DecoreDecoder::bytes_read(FLAC__byte* /*bytes*/, std::uint32_t count) {
     mode::Decoding* decoding = std::get_if<mode::Decoding>(&mode_);
     if (decoding != nullptr && decoding->verifying) {
         decoding->verifying->budget -= count;
+        decoding->verifying->read += count;
     }
 }
 
@@ -246,7 +259,8 @@ bool DecoreDecoder::is_followed(std::uint64_t end_offset, const FrameIndex::Entr
         return true;
     }
     bool follows = false;
-    if (!frame_follows(source_, info_, end_offset, origin.sample + origin.samples, &follows)) {
+    // A joined stream's frames number from 0 again (turn(mode::Resync&)).
+    if (!frame_follows(source_, info_, end_offset, origin.sample + origin.samples - join_base_, &follows)) {
         fail();
         return false;
     }

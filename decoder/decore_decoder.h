@@ -135,6 +135,14 @@
 
 class ByteSource;
 
+// A search for the next frame has libFLAC read, for the places that fail,
+// at most this many bytes per byte it has moved past, plus this many of the
+// longest frames (up to a cap): garbage of the size a scratch or a bad
+// sector leaves never reaches it, headers forged over megabytes do.
+constexpr std::uint64_t kSearchWorkPerByte = 8;
+constexpr std::uint64_t kSearchWorkFrames = 256;
+constexpr std::uint64_t kSearchWorkCap = 16u << 20;
+
 class DecoreDecoder final : private FlacStream::Listener {
 public:
     // What the host is told of the stream; all 0 until it is open.
@@ -229,7 +237,7 @@ private:
     // else the audio ends.
     bool join_stream(mode::Resync& resync);
 
-    // Whether a frame being verified that needs a follower has one (see
+    // Whether a frame being verified has a follower (see
     // mode::Verification): else it is damage, or the host failed.
     bool is_followed(std::uint64_t end_offset, const FrameIndex::Entry& origin);
     // Whether the frame has STREAMINFO's rate, channel count and depth.
@@ -246,7 +254,13 @@ private:
     // Damage met while decoding: from the end of the last intact frame, or
     // past the frame being verified, a new search.
     void damage_met(const mode::Decoding& decoding);
-    void search_from(std::uint64_t offset, std::uint64_t min_sample) { mode_ = mode::Resync{offset, min_sample}; }
+    // A seek's search, from a frame it found or knows.
+    void search_from(std::uint64_t offset, std::uint64_t min_sample) {
+        mode_ = mode::Resync{offset, min_sample, {offset, 0}, false};
+    }
+    void search_after_damage(std::uint64_t offset, std::uint64_t min_sample) {
+        mode_ = mode::Resync{offset, min_sample, {offset, 0}, true};
+    }
     // libFLAC decoding again from offset, its buffer and its memory of the
     // last frame dropped. False, and decoding failed, when a host call fails.
     bool restart_at(std::uint64_t offset);
@@ -276,7 +290,8 @@ private:
     StreamInfo info_;
     std::uint64_t measured_total_ = 0;  // 0 unless measured
     std::uint64_t first_sample_ = 0;    // the stream's first, as its frames number it (stream_opening.h)
-    // Where the metadata libFLAC read ends, when frames may hide before it.
+    // Where the metadata libFLAC read ends, when frames may hide before it:
+    // a frame found before it, by any search, needs a follower.
     std::uint64_t metadata_claims_until_ = 0;
     // Files joined end to end: the start of the stream met last, what its
     // frame numbers count from, and where the first stream's frames end

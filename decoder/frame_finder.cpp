@@ -26,6 +26,21 @@ std::uint64_t scaled(std::uint64_t value, std::uint64_t numerator, std::uint64_t
 
 enum class Scan { kFound, kUntil, kReadOn };
 
+// Whether the held bytes, left of them to the source's end, begin with
+// something other than a frame of the stream that may follow a frame: a
+// frame header of another format, a "fLaC" marker, an ID3v1 tag that ends
+// the source or an APEv2 tag. *header is scratch.
+bool ends_frame_bytes(const std::uint8_t* bytes, std::uint32_t held, const StreamInfo& info, FrameHeader* header,
+                      std::uint64_t left) {
+    constexpr std::uint32_t kId3v1Bytes = 128;
+    if (read_frame_header(bytes, held, info, header)) {
+        return true;
+    }
+    return (held >= 4 && std::memcmp(bytes, "fLaC", 4) == 0) ||
+           (held >= 3 && left == kId3v1Bytes && std::memcmp(bytes, "TAG", 3) == 0) ||
+           (held >= 8 && std::memcmp(bytes, "APETAGEX", 8) == 0);
+}
+
 // Whether the header at p, of which available bytes are held, says what
 // wanted asks and fits the stream.
 bool is_wanted(const std::uint8_t* p, std::uint32_t available, const StreamInfo& info, const FrameWanted& wanted,
@@ -197,8 +212,8 @@ bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t off
         return false;
     }
     FrameHeader header;
-    *follows = read_frame_header(bytes, held, info, &header) && header_fits_stream(header, info) &&
-               header.first_sample == next;
+    const bool of_the_stream = read_frame_header(bytes, held, info, &header) && header_fits_stream(header, info);
+    *follows = of_the_stream ? header.first_sample == next : ends_frame_bytes(bytes, held, info, &header, length - offset);
     return source.seek(position, 0) == 0;
 }
 

@@ -38,9 +38,12 @@ enum class FrameSearch { kFound, kNotFound, kHostFailure, kStreamMarker };
 FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const FrameWanted& wanted,
                             std::uint64_t from, FrameCandidate* found);
 
-// Whether a frame of the stream beginning at sample next starts at offset,
-// or the stream ends there, into *follows. The source is put back where it
-// stood; false when a host call fails.
+// Whether something that ends a frame's bytes stands at offset, into
+// *follows: the header of a frame of the stream beginning at sample next,
+// the header of a frame of another format (its sync, codes and CRC-8
+// holding), another stream's "fLaC" marker, an ID3v1 or APEv2 tag, or the
+// end of the source. The source is put back where it stood; false when a
+// host call fails.
 bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t offset, std::uint64_t next,
                    bool* follows);
 

@@ -348,10 +348,11 @@ TEST(DecoderModes, ALandingOnACopyGoesBackThoughAnEarlierFrameFollowsIt) {
     EXPECT_TRUE(got == want) << "from sample " << (first_difference - got.begin()) / 4;
 }
 
-TEST(DecoderModes, ADamagedFrameCostsTheHostTheSeeksOfTwoSearchesAndTwoRestarts) {
+TEST(DecoderModes, ADamagedFrameCostsTheHostTheSeeksOfTwoSearchesTwoRestartsAndOneLookAtAFollower) {
     // Its header holds, so the search from the last intact frame finds it
     // first, and libFLAC decoding it from there meets the damage again; the
-    // search past it finds the next frame. libFLAC seeks nothing itself.
+    // search past it finds the next frame, which counts once the header
+    // after it is looked at (there and back). libFLAC seeks nothing itself.
     const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 40 * 4096));
     for (const std::size_t k : {std::size_t{5}, std::size_t{20}}) {
         fixture::OpenFile file(fixture::damage_frame_crc(f, k));
@@ -362,7 +363,7 @@ TEST(DecoderModes, ADamagedFrameCostsTheHostTheSeeksOfTwoSearchesAndTwoRestarts)
         fixture::rest_of(file.decoder(), &packets);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(packets, f.frame_offsets.size()) << k;
-        EXPECT_EQ(standin_byte_operation_calls(STANDIN_BYTE_SEEK), 4) << k;
+        EXPECT_EQ(standin_byte_operation_calls(STANDIN_BYTE_SEEK), 6) << k;
     }
 }
 

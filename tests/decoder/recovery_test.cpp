@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "format/frame_header.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/decoder/entry_point_play.h"
 #include "tests/support/fixture_encoder.h"
@@ -380,6 +381,87 @@ TEST(RecoveryAfterDamage, AFrameHeaderAloneWhereTheFirstFrameBeginsChangesNoPlac
         bytes.insert(bytes.begin() + static_cast<long>(f.metadata_end), header, header + 16);
         EXPECT_EQ(difference(whole_play(bytes), ref.all_pcm()), "") << c.what;
     }
+}
+
+// Headers a search after damage takes for frames of a 44.1 kHz 16-bit
+// stereo stream: their CRC-8 holds, they number frame `number` and state
+// 16,383 samples, and a VERBATIM subframe header and random bytes follow,
+// one every 64 bytes, n bytes in all.
+std::vector<std::uint8_t> forged_headers(std::size_t n, std::uint8_t number) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t x = 5;
+    while (out.size() + 64 <= n) {
+        std::uint8_t h[8] = {0xFF, 0xF8, 0x79, 0x18, number, 0x3F, 0xFE, 0};
+        h[7] = frame_header_crc8(h, 7);
+        out.insert(out.end(), h, h + 8);
+        out.push_back(0x02);
+        for (int i = 0; i < 55; ++i) {
+            x = x * 1103515245u + 12345u;
+            out.push_back(static_cast<std::uint8_t>(x >> 24));
+        }
+    }
+    out.resize(n, 0);
+    return out;
+}
+
+TEST(RecoveryAfterDamage, ForgedHeadersCostTheSearchAConstantTimesTheBytesItMovesPast) {
+    // Each header would have libFLAC read up to the longest frame of
+    // 16,383 samples before its CRC-16 fails: some 68 KiB for every 64
+    // bytes moved past. The search's budget keeps the whole play's reads
+    // within a constant of the file. Past its budget the search steps over
+    // what libFLAC read, so the frames within two of the longest frames
+    // after the forgery may be lost (their places silent); every later one
+    // arrives at its place, and nothing else ever plays.
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 4096 * 30));
+    const std::size_t forged = 1u << 20;
+    std::vector<std::uint8_t> bytes = f.bytes;
+    const std::vector<std::uint8_t> headers = forged_headers(forged, 10);
+    bytes.insert(bytes.begin() + static_cast<long>(f.frame_offsets[10]), headers.begin(), headers.end());
+    fixture::OpenFile file(bytes);
+    ASSERT_EQ(file.open(), 0);
+    testing::internal::CaptureStdout();
+    const std::vector<std::uint8_t> play = read_on(file);
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+    ASSERT_EQ(play.size(), all.size());
+    const std::size_t frame_bytes = 4096 * 4;
+    const std::size_t longest = 19 + 2 + 16383 * 2 * 17 / 8;
+    for (std::size_t k = 0; k < f.frame_offsets.size(); ++k) {
+        const auto at = static_cast<long>(k * frame_bytes);
+        const bool exact = std::equal(play.begin() + at, play.begin() + at + frame_bytes, all.begin() + at);
+        const bool silent = std::all_of(play.begin() + at, play.begin() + at + frame_bytes, [](std::uint8_t b) { return b == 0; });
+        if (k < 10 || f.frame_offsets[k] >= f.frame_offsets[10] + 2 * longest) {
+            EXPECT_TRUE(exact) << "frame " << k;
+        } else {
+            EXPECT_TRUE(exact || silent) << "frame " << k;
+        }
+    }
+    EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream), 2 * bytes.size() + 8 * forged + (16u << 20));
+}
+
+TEST(RecoveryAfterDamage, AFrameFoundAfterDamageCountsOnlyWithAFollower) {
+    // Frame 5 damaged, and in frame 6's place an intact frame of other
+    // samples numbered 6 (its CRC-16 holds, as a forged frame's may),
+    // then bytes that begin no frame: it is passed over, and frames 5 and
+    // 6 are silence. A frame whose follower is the end of the file, or a
+    // frame of another format, counts.
+    fixture::StreamShape shape = fixture::shaped(16, 2, 1024, 12 * 1024);
+    const fixture::Fixture f = fixture::make(shape);
+    shape.seed = 2;
+    const fixture::Fixture other = fixture::make(shape);
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
+    std::vector<std::uint8_t> bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(f.frame_offsets[6]));
+    fixture::flip_byte(bytes, (f.frame_offsets[5] + fixture::frame_end(f, 5)) / 2);
+    bytes.insert(bytes.end(), other.bytes.begin() + static_cast<long>(other.frame_offsets[6]),
+                 other.bytes.begin() + static_cast<long>(fixture::frame_end(other, 6)));
+    bytes.insert(bytes.end(), 100, 0x55);
+    bytes.insert(bytes.end(), f.bytes.begin() + static_cast<long>(f.frame_offsets[7]), f.bytes.end());
+    EXPECT_EQ(difference(whole_play(bytes), ref.pcm_with_silence({5, 6})), "");
+    // The last frame found after damage, with nothing after it.
+    std::vector<std::uint8_t> last = f.bytes;
+    fixture::flip_byte(last, (f.frame_offsets[10] + fixture::frame_end(f, 10)) / 2);
+    EXPECT_EQ(difference(whole_play(last), ref.pcm_with_silence({10})), "");
 }
 
 TEST(FilesJoined, ASecondStreamOfTheSameFormatPlaysOnAfterTheFirstAndSeeksAfterMeetingItStayInTheFirst) {
