@@ -25,10 +25,25 @@
 // counts as a frame when a sync code stands there, its header's CRC-8 holds,
 // the header fits the stream and numbers a sample no earlier than the last
 // intact frame's end, and libFLAC then decodes it, reading no more than the
-// largest frame the stream allows, with its CRC-16 holding. A place that
-// fails is passed over and the search goes on after it, so each byte is
-// tried at most once and every restart moves forward. Nothing is judged by
-// what the samples look like: a frame of digital silence is a frame.
+// largest frame the stream allows, with its CRC-16 holding, and something
+// that may follow a frame stands where it ends: a frame header (of the
+// stream, numbering the sample after it, or of another format), another
+// stream's marker, a tag, or the file's end. A lone frame whose CRC-16
+// holds by chance is passed over so. A place that fails is passed over and
+// the search goes on after it, so each byte is tried at most once and
+// every restart moves forward. Nothing is judged by what the samples look
+// like: a frame of digital silence is a frame.
+//
+// What a search costs: the finder reads each byte once; libFLAC reads, for
+// the places that fail, at most kSearchWorkPerByte bytes per byte the
+// search moved past, plus kSearchWorkFrames of the longest frames (at most
+// kSearchWorkCap). Past that the search goes on after the bytes libFLAC
+// read for the last place, so headers forged over megabytes cost a
+// constant per byte; a frame standing among them, or within the longest
+// frame after them, may be lost (its place silent). A seek reads about a
+// frame per probe: libFLAC's search is stopped at a read budget (a few
+// MiB) for the decoder's own, whose probes look at most two of the longest
+// frames far.
 //
 // A seek goes through libFLAC's search where the stream's frame numbers
 // allow it, and begins at the target sample. When the search fails, or the
