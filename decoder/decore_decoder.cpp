@@ -125,7 +125,10 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
     }
     verification.min_sample = resync.min_sample;
     verification.work = resync.work;
-    verification.needs_follower = resync.after_damage || verification.candidate.offset < metadata_claims_until_;
+    // Where the metadata ends a frame stands as decoding would meet it; one
+    // before stands among bytes the metadata claims.
+    const std::uint64_t at = verification.candidate.offset;
+    verification.needs_follower = (resync.after_damage && at != metadata_claims_until_) || at < metadata_claims_until_;
     verification.budget = longest_frame_bytes(info_, verification.candidate.header.block_size);
     if (!restart_at(verification.candidate.offset)) {
         return false;
@@ -253,14 +256,13 @@ void DecoreDecoder::error(::FLAC__StreamDecoderErrorStatus status) {
     console_.report(status);
 }
 
-bool DecoreDecoder::is_followed(std::uint64_t end_offset, const FrameIndex::Entry& origin) {
+bool DecoreDecoder::is_followed(std::uint64_t end_offset) {
     mode::Decoding& decoding = std::get<mode::Decoding>(mode_);
     if (!decoding.verifying || !decoding.verifying->needs_follower) {
         return true;
     }
     bool follows = false;
-    // A joined stream's frames number from 0 again (turn(mode::Resync&)).
-    if (!frame_follows(source_, info_, end_offset, origin.sample + origin.samples - join_base_, &follows)) {
+    if (!frame_follows(source_, info_, end_offset, &follows)) {
         fail();
         return false;
     }
@@ -341,7 +343,7 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // the host's tell failed
     }
     const FrameIndex::Entry origin = origin_of(header);
-    if (!seeking && !is_followed(end_offset, origin)) {
+    if (!seeking && !is_followed(end_offset)) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     if (!seeking) {

@@ -26,9 +26,9 @@
 // the header fits the stream and numbers a sample no earlier than the last
 // intact frame's end, and libFLAC then decodes it, reading no more than the
 // largest frame the stream allows, with its CRC-16 holding, and something
-// that may follow a frame stands where it ends: a frame header (of the
-// stream, numbering the sample after it, or of another format), another
-// stream's marker, a tag, or the file's end. A lone frame whose CRC-16
+// that may follow a frame stands where it ends: a frame header (its sync,
+// codes and CRC-8 holding), another stream's marker, a tag, or the file's
+// end. A lone frame whose CRC-16
 // holds by chance is passed over so. A place that fails is passed over and
 // the search goes on after it, so each byte is tried at most once and
 // every restart moves forward. Nothing is judged by what the samples look
@@ -254,7 +254,7 @@ private:
 
     // Whether a frame being verified has a follower (see
     // mode::Verification): else it is damage, or the host failed.
-    bool is_followed(std::uint64_t end_offset, const FrameIndex::Entry& origin);
+    bool is_followed(std::uint64_t end_offset);
     // Whether the frame has STREAMINFO's rate, channel count and depth.
     bool is_of_the_stream(const ::FLAC__FrameHeader& header) const;
     // Whether frame is one libFLAC decoded, not silence it made up.

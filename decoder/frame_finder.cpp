@@ -27,9 +27,11 @@ std::uint64_t scaled(std::uint64_t value, std::uint64_t numerator, std::uint64_t
 enum class Scan { kFound, kUntil, kReadOn };
 
 // Whether the held bytes, left of them to the source's end, begin with
-// something other than a frame of the stream that may follow a frame: a
-// frame header of another format, a "fLaC" marker, an ID3v1 tag that ends
-// the source or an APEv2 tag. *header is scratch.
+// something that may follow a frame: a frame header (of this stream or of
+// another format: its number is not held against the frame's, so that a
+// frame given twice after it or a damaged one costs it nothing), a "fLaC"
+// marker, an ID3v1 tag that ends the source or an APEv2 tag. *header is
+// scratch.
 bool ends_frame_bytes(const std::uint8_t* bytes, std::uint32_t held, const StreamInfo& info, FrameHeader* header,
                       std::uint64_t left) {
     constexpr std::uint32_t kId3v1Bytes = 128;
@@ -193,8 +195,7 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
     }
 }
 
-bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t offset, std::uint64_t next,
-                   bool* follows) {
+bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t offset, bool* follows) {
     const std::int32_t position = source.tell();
     const std::int32_t length = position < 0 ? -1 : source.size();
     if (length < 0) {
@@ -212,8 +213,7 @@ bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t off
         return false;
     }
     FrameHeader header;
-    const bool of_the_stream = read_frame_header(bytes, held, info, &header) && header_fits_stream(header, info);
-    *follows = of_the_stream ? header.first_sample == next : ends_frame_bytes(bytes, held, info, &header, length - offset);
+    *follows = ends_frame_bytes(bytes, held, info, &header, length - offset);
     return source.seek(position, 0) == 0;
 }
 

@@ -38,14 +38,11 @@ enum class FrameSearch { kFound, kNotFound, kHostFailure, kStreamMarker };
 FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const FrameWanted& wanted,
                             std::uint64_t from, FrameCandidate* found);
 
-// Whether something that ends a frame's bytes stands at offset, into
-// *follows: the header of a frame of the stream beginning at sample next,
-// the header of a frame of another format (its sync, codes and CRC-8
-// holding), another stream's "fLaC" marker, an ID3v1 or APEv2 tag, or the
-// end of the source. The source is put back where it stood; false when a
-// host call fails.
-bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t offset, std::uint64_t next,
-                   bool* follows);
+// Whether something that may follow a frame stands at offset, into
+// *follows: a frame header (its sync, codes and CRC-8 holding), another
+// stream's "fLaC" marker, an ID3v1 or APEv2 tag, or the end of the source.
+// The source is put back where it stood; false when a host call fails.
+bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t offset, bool* follows);
 
 // A frame header at or before target, found in the bytes between a frame
 // known to begin at or before it (known) and the end of the stream, by

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoder/decore_decoder.h"
+#include "format/frame_header.h"
+#include "format/stream_info.h"
+
 namespace damage {
 
 namespace {
@@ -84,6 +88,7 @@ std::string what_came(const Stream& s, const std::vector<std::uint8_t>& got, std
 struct Run {
     std::string name;
     std::uint64_t start = 0;
+    bool after_seek = false;
     std::vector<std::uint8_t> got;
     bool ended = false;  // a read gave a negative result: the delivery is all there is
 };
@@ -117,7 +122,11 @@ std::size_t first_difference(const Stream& s, const DamagedFile& file, const Tim
                 audio_at = (sample - s.first_sample(k)) * bytes;
             }
         }
-        const bool as_timeline = std::memcmp(got.data() + at, t.bytes.data() + at, end - at) == 0;
+        const bool as_timeline =
+            std::memcmp(got.data() + at, t.bytes.data() + at, end - at) == 0 ||
+            (seg != nullptr && seg->may_be_silent &&
+             std::all_of(got.begin() + static_cast<long>(at), got.begin() + static_cast<long>(end),
+                         [&](std::uint8_t b) { return b == s.silence_byte(); }));
         const bool as_audio = audio != nullptr && std::memcmp(got.data() + at, audio->data() + audio_at, end - at) == 0;
         if (!as_timeline && !as_audio) {
             return static_cast<std::size_t>(
@@ -129,8 +138,26 @@ std::size_t first_difference(const Stream& s, const DamagedFile& file, const Tim
     return common;
 }
 
+std::string check_run_against(const Stream& s, const DamagedFile& file, const Run& run, const Timeline& t);
+
 std::string check_run(const Stream& s, const DamagedFile& file, const Run& run) {
-    const Timeline t = timeline_from(s, file, run.start);
+    if (run.after_seek) {
+        // A seek lands by libFLAC's search or the decoder's own, which looks
+        // for no follower, on the frame holding the target or one before
+        // it, from which damage may be met and searched past: the frame it
+        // lands on may be one a search after damage would pass over, or
+        // the frames after the target may all be found after damage.
+        for (const FollowerRule rule : {FollowerRule::kNone, FollowerRule::kAfterTheLanding}) {
+            if (check_run_against(s, file, run, timeline_from(s, file, run.start, rule)).empty()) {
+                return "";
+            }
+        }
+        return check_run_against(s, file, run, timeline_from(s, file, run.start, FollowerRule::kAfterDamageOnly));
+    }
+    return check_run_against(s, file, run, timeline_from(s, file, run.start, FollowerRule::kAfterDamage));
+}
+
+std::string check_run_against(const Stream& s, const DamagedFile& file, const Run& run, const Timeline& t) {
     const std::vector<std::uint8_t>& got = run.got;
     const std::size_t common = std::min(got.size(), t.bytes.size());
     const std::size_t at = first_difference(s, file, t, got, common);
@@ -188,6 +215,7 @@ std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::
         if (step.kind == fixture::PlayStep::kSeek) {
             const std::uint64_t asked = seek < seek_samples.size() ? seek_samples[seek] : 0;
             Run run;
+            run.after_seek = true;
             run.start = start + (asked < total ? asked : 0);
             run.name = "seek " + std::to_string(seek) + " to sample " + std::to_string(asked) +
                        (run.start != asked ? " (target 0, past the reported " + std::to_string(total) + ")" : "");
@@ -382,9 +410,59 @@ std::string open_fault(const Stream& s, const DamagedFile& file, const fixture::
     return "";
 }
 
+// Whether what stands where occurrence o ends lets the plugin's search
+// after damage take o: a frame header (its sync, codes and CRC-8 holding),
+// another stream's marker, an ID3v1 tag that ends the file, an APEv2 tag,
+// or the end of the file. The header is read by the plugin's own reader,
+// which its tests hold against libFLAC's.
+StreamInfo info_of(const Stream& s);
+
+bool followed(const Stream& s, const DamagedFile& file, const Occurrence& o) {
+    const std::size_t end = o.at + s.frame_end(o.frame) - s.frame_begin(o.frame);
+    if (end >= file.bytes.size()) {
+        return true;
+    }
+    const std::uint8_t* p = file.bytes.data() + end;
+    const std::size_t left = file.bytes.size() - end;
+    const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::size_t>(left, kMaxFrameHeaderBytes));
+    FrameHeader header;
+    return read_frame_header(p, held, info_of(s), &header) || (left >= 4 && std::memcmp(p, "fLaC", 4) == 0) || (left == 128 && std::memcmp(p, "TAG", 3) == 0) ||
+           (left >= 8 && std::memcmp(p, "APETAGEX", 8) == 0);
+}
+
+// The stream as the plugin's frame finder reads headers of it.
+StreamInfo info_of(const Stream& s) {
+    StreamInfo info = make_stream_info(fixture::stream_info_of(s.fixture.bytes));
+    info.numbered_block = s.block(0);
+    return info;
+}
+
+// Whether a search after damage from offset from to occurrence o may have
+// spent its budget on the headers between (each fitting header costs
+// libFLAC up to the longest frame), and stepped past o.
+bool budget_may_run_out(const Stream& s, const DamagedFile& file, std::size_t from, const Occurrence& o) {
+    const StreamInfo info = info_of(s);
+    const std::uint64_t longest = longest_frame_bytes(info, info.largest_block);
+    const std::uint64_t slack = std::min<std::uint64_t>(kSearchWorkFrames * longest, kSearchWorkCap);
+    std::uint64_t headers = 0;
+    for (std::size_t p = from; p < o.at; ++p) {
+        FrameHeader header;
+        const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::size_t>(file.bytes.size() - p, kMaxFrameHeaderBytes));
+        if (file.bytes[p] == 0xFF && read_frame_header(file.bytes.data() + p, held, info, &header) &&
+            header_fits_stream(header, info)) {
+            ++headers;
+        }
+    }
+    return headers * longest > kSearchWorkPerByte * (o.at - from) + slack;
+}
+
 }  // namespace
 
 Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start) {
+    return timeline_from(s, file, start, FollowerRule::kAfterDamage);
+}
+
+Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start, FollowerRule rule) {
     Timeline t;
     t.start = start;
     const std::size_t fb = s.sample_bytes();
@@ -393,9 +471,35 @@ Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t s
         t.segments.push_back({kind, frame_holding(s, end), end, samples, t.bytes.size()});
         t.bytes.insert(t.bytes.end(), samples * fb, s.silence_byte());
     };
+    // Where the last frame libFLAC decoded ends: the next one, standing
+    // there, is decoded on; any other is found by a search after damage,
+    // which takes it only with a follower.
+    // (A seek run after damage only: no frame from the start on is decoded on.)
+    std::size_t decoded_end = rule == FollowerRule::kAfterDamage       ? s.fixture.metadata_end
+                              : rule == FollowerRule::kAfterDamageOnly ? SIZE_MAX - 1
+                                                                       : SIZE_MAX;
+    const std::uint64_t longest = longest_frame_bytes(info_of(s), s.max_block());
+    std::size_t silent_until = 0;  // frames starting before this may be stepped past
+    // Where a search that reaches o may have begun at the latest: where the
+    // frame before it in the file ends (a seek's search may begin there).
+    std::size_t previous_end = s.fixture.metadata_end;
     for (const Occurrence& o : file.occurrences) {
         const std::uint64_t first = s.first_sample(o.frame);
         const std::uint64_t past = first + s.block(o.frame);
+        const std::size_t search_from = decoded_end < SIZE_MAX - 1 ? decoded_end : previous_end;
+        previous_end = o.at + s.frame_end(o.frame) - s.frame_begin(o.frame);
+        if (decoded_end == SIZE_MAX && past <= end) {
+            continue;  // before a seek's landing
+        }
+        const bool decoded_on = decoded_end == SIZE_MAX || o.at == decoded_end;
+        if (!decoded_on && search_from < o.at && budget_may_run_out(s, file, search_from, o)) {
+            silent_until = std::max<std::size_t>(silent_until, o.at + longest);
+        }
+        const bool may_be_silent = o.at < silent_until;
+        if (!decoded_on && !may_be_silent && (past <= end || (rule != FollowerRule::kNone && !followed(s, file, o)))) {
+            continue;  // passed over by the search
+        }
+        decoded_end = o.at + s.frame_end(o.frame) - s.frame_begin(o.frame);
         if (past <= end) {
             continue;  // behind the timeline: delivered already, or before the start
         }
@@ -405,10 +509,12 @@ Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t s
             silence(Segment::kGap, gap);
         }
         const std::vector<std::uint8_t>& pcm = s.reference.frames[o.frame].pcm;
-        t.segments.push_back({Segment::kFrame, o.frame, first + skip, past - first - skip, t.bytes.size()});
+        t.segments.push_back({Segment::kFrame, o.frame, first + skip, past - first - skip, t.bytes.size(), may_be_silent});
         t.bytes.insert(t.bytes.end(), pcm.begin() + static_cast<long>(skip * fb), pcm.end());
         end = past;
-        t.required = t.bytes.size();
+        if (!may_be_silent) {
+            t.required = t.bytes.size();
+        }
     }
     if (s.stated_total > end && s.stated_total - end <= s.max_block()) {
         silence(Segment::kEnd, s.stated_total - end);

@@ -40,6 +40,20 @@
 // succeeds and it reports the total STREAMINFO states, or, when it states
 // none and the file ends with an intact frame, that frame's end.
 //
+// Frames found by a search. A frame the play does not decode on from the
+// one before it (the one libFLAC decoded last does not end where it
+// begins) is found by the plugin's search after damage, which takes it
+// only when something that may follow a frame stands where it ends: a
+// frame header, a stream marker, a tag or the file's end; else its place
+// is damage too. A search past headers dense enough to spend its budget
+// (each fitting header costing up to the longest frame, against 8 bytes
+// per byte moved past and a slack) steps past what libFLAC read: a frame
+// beginning within the longest frame after such headers may come as
+// silence. After a seek the landing is the plugin's to choose (libFLAC's
+// search or its own, on the target's frame or one before it), so a seek's
+// delivery is held against the timeline with no follower asked, with none
+// asked of the frame it lands on, or with one asked of every frame.
+//
 // A seek's target is the sample the plugin computes from the host's
 // timestamp: the recipe's sample when it lies within the length the open
 // reported, else 0. What the packets read after a seek give must be the
@@ -78,6 +92,9 @@ struct Segment {
     std::uint64_t first_sample = 0;
     std::uint64_t samples = 0;
     std::size_t at = 0;  // its first byte in the delivery
+    // kFrame: found after headers dense enough to spend the search's budget,
+    // which then steps past what libFLAC read: it may come as silence.
+    bool may_be_silent = false;
 };
 
 struct Timeline {
@@ -87,7 +104,16 @@ struct Timeline {
     std::vector<Segment> segments;
 };
 
+// Which frames found by a search need a follower (what may follow a frame
+// standing where they end): every frame the play does not decode on from
+// the last one, from the metadata's end on (after damage); the same but
+// for the first frame a seek lands on (after the landing); the same with
+// the first frame from a seek's target on found after damage too (after
+// damage only); none.
+enum class FollowerRule { kAfterDamage, kAfterTheLanding, kAfterDamageOnly, kNone };
+
 Timeline timeline_from(const Stream& stream, const DamagedFile& file, std::uint64_t start);
+Timeline timeline_from(const Stream& stream, const DamagedFile& file, std::uint64_t start, FollowerRule rule);
 
 // Where the stream begins, as its frames number it: 0, or, in a stream that
 // states no total whose first frames are gone, the first sample of the
