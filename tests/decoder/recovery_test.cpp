@@ -293,6 +293,81 @@ TEST(CountedSeek, EverySeekGivesTheStreamFromItsTarget) {
     }
 }
 
+struct HiddenFramesCase {
+    const char* what;
+    std::uint8_t last_type;
+    std::size_t into_frame;  // the length ends in this frame
+    bool at_frame_end;
+    bool decoy = false;  // an APPLICATION block holding a frame of other samples first
+};
+
+const HiddenFramesCase kHiddenFramesCases[] = {
+    {"PADDING longer, into frame 3", fixture::kBlockPadding, 3, false},
+    {"PADDING longer, to the end of frame 1", fixture::kBlockPadding, 1, true},
+    {"PADDING longer, into frame 0", fixture::kBlockPadding, 0, false},
+    {"VORBIS_COMMENT longer, into frame 2", fixture::kBlockVorbisComment, 2, false},
+    {"VORBIS_COMMENT longer, to the end of frame 0", fixture::kBlockVorbisComment, 0, true},
+    {"PADDING longer, into frame 2, after a block holding a frame", fixture::kBlockPadding, 2, false, true},
+};
+
+// A stereo stream with a comment block, ending its metadata in the case's
+// block, after an APPLICATION block holding a frame of other samples when
+// the case asks for one.
+fixture::StreamShape hidden_frames_shape(const HiddenFramesCase& c) {
+    fixture::StreamShape shape = fixture::shaped(16, 2, 1024, 10000);
+    shape.comments = {"TITLE=hidden"};
+    if (c.decoy) {
+        fixture::StreamShape other_shape = shape;
+        other_shape.seed = 2;
+        const fixture::Fixture other = fixture::make(other_shape);
+        fixture::RawBlock block{fixture::kBlockApplication, {'t', 'e', 's', 't'}};
+        block.payload.insert(block.payload.end(), other.bytes.begin() + static_cast<long>(other.frame_offsets[0]),
+                             other.bytes.begin() + static_cast<long>(fixture::frame_end(other, 0)));
+        block.payload.resize(block.payload.size() + 100, 0);
+        shape.extra_blocks.push_back(block);
+    }
+    if (c.last_type == fixture::kBlockPadding) {
+        shape.extra_blocks.push_back(fixture::RawBlock{fixture::kBlockPadding, std::vector<std::uint8_t>(64, 0)});
+    }
+    return shape;
+}
+
+// What the case's play, seeks or reads show wrong; "" when nothing.
+std::string hidden_frames_fault(const HiddenFramesCase& c) {
+    const fixture::Fixture f = fixture::make(hidden_frames_shape(c));
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    std::vector<std::uint8_t> bytes = f.bytes;
+    const std::size_t last = block_headers(bytes).back();
+    if (!ref.ok || (bytes[last] & 0x7F) != c.last_type) {
+        return "the fixture is not as the case says";
+    }
+    const std::size_t to = c.at_frame_end ? fixture::frame_end(f, c.into_frame)
+                                          : (f.frame_offsets[c.into_frame] + fixture::frame_end(f, c.into_frame)) / 2;
+    add_to_block_length(bytes, last, to - f.metadata_end);
+    fixture::OpenFile file(bytes);
+    if (file.open() != 0) {
+        return "the open failed";
+    }
+    testing::internal::CaptureStdout();
+    const std::vector<std::uint8_t> play = read_on(file);
+    testing::internal::GetCapturedStdout();
+    const std::string played = difference(play, ref.all_pcm());
+    if (!played.empty()) {
+        return "the play: " + played;
+    }
+    const std::uint64_t read = standin_byte_bytes_read(&file.ctx().byte_stream);
+    if (read > bytes.size() + 2 * (to - f.metadata_end) + 32768) {
+        return "the play read " + std::to_string(read) + " bytes of " + std::to_string(bytes.size());
+    }
+    for (const std::uint64_t target : {100, 2100, 5000, 9999}) {
+        const std::string seek = play_fault_after_seek(bytes, ref.all_pcm(), target);
+        if (!seek.empty()) {
+            return seek;
+        }
+    }
+    return "";
+}
+
 TEST(RecoveryAfterDamage, FramesHiddenByADamagedMetadataLengthAreFoundAndPlayAtTheirPlace) {
     // The last metadata block made longer, so that libFLAC skips frames as
     // metadata: PADDING or VORBIS_COMMENT, ending in a frame's middle or at
@@ -302,57 +377,8 @@ TEST(RecoveryAfterDamage, FramesHiddenByADamagedMetadataLengthAreFoundAndPlayAtT
     // and its decode; the rest is the open's look at the tail and libFLAC's
     // buffer. A whole frame of other samples inside an earlier block is
     // passed over: no frame follows it.
-    struct Case {
-        const char* what;
-        std::uint8_t last_type;
-        std::size_t into_frame;  // the length ends in this frame
-        bool at_frame_end;
-        bool decoy = false;  // an APPLICATION block holding a frame of other samples first
-    };
-    const Case cases[] = {
-        {"PADDING longer, into frame 3", fixture::kBlockPadding, 3, false},
-        {"PADDING longer, to the end of frame 1", fixture::kBlockPadding, 1, true},
-        {"PADDING longer, into frame 0", fixture::kBlockPadding, 0, false},
-        {"VORBIS_COMMENT longer, into frame 2", fixture::kBlockVorbisComment, 2, false},
-        {"VORBIS_COMMENT longer, to the end of frame 0", fixture::kBlockVorbisComment, 0, true},
-        {"PADDING longer, into frame 2, after a block holding a frame", fixture::kBlockPadding, 2, false, true},
-    };
-    for (const Case& c : cases) {
-        fixture::StreamShape shape = fixture::shaped(16, 2, 1024, 10000);
-        shape.comments = {"TITLE=hidden"};
-        if (c.decoy) {
-            fixture::StreamShape other_shape = shape;
-            other_shape.seed = 2;
-            const fixture::Fixture other = fixture::make(other_shape);
-            fixture::RawBlock block{fixture::kBlockApplication, {'t', 'e', 's', 't'}};
-            block.payload.insert(block.payload.end(), other.bytes.begin() + static_cast<long>(other.frame_offsets[0]),
-                                 other.bytes.begin() + static_cast<long>(fixture::frame_end(other, 0)));
-            block.payload.resize(block.payload.size() + 100, 0);
-            shape.extra_blocks.push_back(block);
-        }
-        if (c.last_type == fixture::kBlockPadding) {
-            shape.extra_blocks.push_back(fixture::RawBlock{fixture::kBlockPadding, std::vector<std::uint8_t>(64, 0)});
-        }
-        const fixture::Fixture f = fixture::make(shape);
-        const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
-        ASSERT_TRUE(ref.ok) << c.what;
-        std::vector<std::uint8_t> bytes = f.bytes;
-        const std::size_t last = block_headers(bytes).back();
-        ASSERT_EQ(bytes[last] & 0x7F, c.last_type) << c.what;
-        const std::size_t to = c.at_frame_end ? fixture::frame_end(f, c.into_frame)
-                                              : (f.frame_offsets[c.into_frame] + fixture::frame_end(f, c.into_frame)) / 2;
-        add_to_block_length(bytes, last, to - f.metadata_end);
-        fixture::OpenFile file(bytes);
-        ASSERT_EQ(file.open(), 0) << c.what;
-        testing::internal::CaptureStdout();
-        const std::vector<std::uint8_t> play = read_on(file);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(difference(play, ref.all_pcm()), "") << c.what;
-        EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream), bytes.size() + 2 * (to - f.metadata_end) + 32768)
-            << c.what;
-        for (const std::uint64_t target : {100, 2100, 5000, 9999}) {
-            EXPECT_EQ(play_fault_after_seek(bytes, ref.all_pcm(), target), "") << c.what;
-        }
+    for (const HiddenFramesCase& c : kHiddenFramesCases) {
+        EXPECT_EQ(hidden_frames_fault(c), "") << c.what;
     }
 }
 
@@ -404,6 +430,29 @@ std::vector<std::uint8_t> forged_headers(std::size_t n, std::uint8_t number) {
     return out;
 }
 
+// The first frame of f's 4,096-sample 16-bit stereo frames that play does
+// not hold at its place, or that is neither there nor silence when it
+// begins (in f) within [may_be_lost_from, may_be_lost_to); "" when none.
+std::string frames_not_at_their_place(const fixture::Fixture& f, const std::vector<std::uint8_t>& play,
+                                      std::size_t may_be_lost_from, std::size_t may_be_lost_to) {
+    const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+    if (play.size() != all.size()) {
+        return std::to_string(play.size()) + " bytes, not " + std::to_string(all.size());
+    }
+    const std::size_t frame_bytes = 4096 * 4;
+    for (std::size_t k = 0; k < f.frame_offsets.size(); ++k) {
+        const auto at = static_cast<long>(k * frame_bytes);
+        const auto to = at + static_cast<long>(std::min(frame_bytes, all.size() - k * frame_bytes));
+        const bool exact = std::equal(play.begin() + at, play.begin() + to, all.begin() + at);
+        const bool silent = std::all_of(play.begin() + at, play.begin() + to, [](std::uint8_t b) { return b == 0; });
+        const bool may_be_lost = f.frame_offsets[k] >= may_be_lost_from && f.frame_offsets[k] < may_be_lost_to;
+        if (!exact && !(may_be_lost && silent)) {
+            return "frame " + std::to_string(k);
+        }
+    }
+    return "";
+}
+
 TEST(RecoveryAfterDamage, ForgedHeadersCostTheSearchAConstantTimesTheBytesItMovesPast) {
     // Each header would have libFLAC read up to the longest frame of
     // 16,383 samples before its CRC-16 fails: some 68 KiB for every 64
@@ -422,20 +471,8 @@ TEST(RecoveryAfterDamage, ForgedHeadersCostTheSearchAConstantTimesTheBytesItMove
     testing::internal::CaptureStdout();
     const std::vector<std::uint8_t> play = read_on(file);
     testing::internal::GetCapturedStdout();
-    const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
-    ASSERT_EQ(play.size(), all.size());
-    const std::size_t frame_bytes = 4096 * 4;
     const std::size_t longest = 19 + 2 + 16383 * 2 * 17 / 8;
-    for (std::size_t k = 0; k < f.frame_offsets.size(); ++k) {
-        const auto at = static_cast<long>(k * frame_bytes);
-        const bool exact = std::equal(play.begin() + at, play.begin() + at + frame_bytes, all.begin() + at);
-        const bool silent = std::all_of(play.begin() + at, play.begin() + at + frame_bytes, [](std::uint8_t b) { return b == 0; });
-        if (k < 10 || f.frame_offsets[k] >= f.frame_offsets[10] + 2 * longest) {
-            EXPECT_TRUE(exact) << "frame " << k;
-        } else {
-            EXPECT_TRUE(exact || silent) << "frame " << k;
-        }
-    }
+    EXPECT_EQ(frames_not_at_their_place(f, play, f.frame_offsets[10], f.frame_offsets[10] + 2 * longest), "");
     EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream), 2 * bytes.size() + 8 * forged + (16u << 20));
 }
 
@@ -462,6 +499,20 @@ TEST(RecoveryAfterDamage, AFrameFoundAfterDamageCountsOnlyWithAFollower) {
     std::vector<std::uint8_t> last = f.bytes;
     fixture::flip_byte(last, (f.frame_offsets[10] + fixture::frame_end(f, 10)) / 2);
     EXPECT_EQ(difference(whole_play(last), ref.pcm_with_silence({10})), "");
+}
+
+// What a 16-bit stereo file gives from target on, sought after a whole play.
+std::vector<std::uint8_t> after_play_and_seek(const std::vector<std::uint8_t>& bytes, std::uint64_t target) {
+    fixture::OpenFile file(bytes);
+    if (file.open() != 0) {
+        return {};
+    }
+    testing::internal::CaptureStdout();
+    fixture::rest_of(file.decoder());
+    file.decoder().seek(target);
+    const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+    testing::internal::GetCapturedStdout();
+    return got;
 }
 
 TEST(FilesJoined, ASecondStreamOfTheSameFormatPlaysOnAfterTheFirstAndSeeksAfterMeetingItStayInTheFirst) {
@@ -502,14 +553,8 @@ TEST(FilesJoined, ASecondStreamOfTheSameFormatPlaysOnAfterTheFirstAndSeeksAfterM
         }
         EXPECT_EQ(difference(whole_play(bytes), want), "") << k.what;
         for (const std::uint64_t target : {1000, 10000, 18500, 19999}) {
-            fixture::OpenFile file(bytes);
-            ASSERT_EQ(file.open(), 0) << k.what;
-            testing::internal::CaptureStdout();
-            fixture::rest_of(file.decoder());
-            file.decoder().seek(target);
-            const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
-            testing::internal::GetCapturedStdout();
-            EXPECT_EQ(difference(got, from_sample(want, target, 4)), "") << k.what << ", after the play, seek to " << target;
+            EXPECT_EQ(difference(after_play_and_seek(bytes, target), from_sample(want, target, 4)), "")
+                << k.what << ", after the play, seek to " << target;
         }
     }
 }

@@ -462,6 +462,69 @@ Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t s
     return timeline_from(s, file, start, FollowerRule::kAfterDamage);
 }
 
+namespace {
+
+// The plugin's way through the file's frames, as the oracle follows it:
+// which occurrences it takes, and which of them may come as silence.
+class SearchWalk {
+public:
+    SearchWalk(const Stream& s, const DamagedFile& file, FollowerRule rule)
+        : s_(s), file_(file), rule_(rule), longest_(longest_frame_bytes(info_of(s), s.max_block())),
+          // (A seek run after damage only: no frame from the start on is decoded on.)
+          decoded_end_(rule == FollowerRule::kAfterDamage       ? s.fixture.metadata_end
+                       : rule == FollowerRule::kAfterDamageOnly ? kNoneDecoded
+                                                                : kBeforeTheLanding),
+          previous_end_(s.fixture.metadata_end) {}
+
+    struct Step {
+        bool taken = false;         // decoded, whether or not the timeline wants its samples
+        bool may_be_silent = false;
+    };
+
+    // o, whose samples end at past, the timeline standing at end.
+    Step step(const Occurrence& o, std::uint64_t past, std::uint64_t end) {
+        const std::size_t search_from = decoded_end_ < kNoneDecoded ? decoded_end_ : previous_end_;
+        const std::size_t o_end = o.at + s_.frame_end(o.frame) - s_.frame_begin(o.frame);
+        previous_end_ = o_end;
+        if (decoded_end_ == kBeforeTheLanding && past <= end) {
+            return {};  // before a seek's landing
+        }
+        const bool decoded_on = decoded_end_ == kBeforeTheLanding || o.at == decoded_end_;
+        if (!decoded_on && search_from < o.at && budget_may_run_out(s_, file_, search_from, o)) {
+            silent_until_ = std::max<std::size_t>(silent_until_, o.at + longest_);
+        }
+        Step step;
+        step.may_be_silent = o.at < silent_until_;
+        if (!decoded_on && !step.may_be_silent &&
+            (past <= end || (rule_ != FollowerRule::kNone && !followed(s_, file_, o)))) {
+            return {};  // passed over by the search
+        }
+        decoded_end_ = o_end;
+        step.taken = true;
+        return step;
+    }
+
+private:
+    static constexpr std::size_t kBeforeTheLanding = SIZE_MAX;
+    static constexpr std::size_t kNoneDecoded = SIZE_MAX - 1;
+
+    const Stream& s_;
+    const DamagedFile& file_;
+    FollowerRule rule_;
+    std::uint64_t longest_;
+    // Where the last frame libFLAC decoded ends: the next one, standing
+    // there, is decoded on; any other is found by a search after damage,
+    // which takes it only with a follower.
+    std::size_t decoded_end_;
+    // Where a search that reaches the next occurrence may have begun at
+    // the latest: where the frame before it in the file ends (a seek's
+    // search may begin there).
+    std::size_t previous_end_;
+    std::size_t silent_until_ = 0;  // frames starting before this may be stepped past
+};
+
+}  // namespace
+
 Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start, FollowerRule rule) {
     Timeline t;
     t.start = start;
@@ -471,37 +534,13 @@ Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t s
         t.segments.push_back({kind, frame_holding(s, end), end, samples, t.bytes.size()});
         t.bytes.insert(t.bytes.end(), samples * fb, s.silence_byte());
     };
-    // Where the last frame libFLAC decoded ends: the next one, standing
-    // there, is decoded on; any other is found by a search after damage,
-    // which takes it only with a follower.
-    // (A seek run after damage only: no frame from the start on is decoded on.)
-    std::size_t decoded_end = rule == FollowerRule::kAfterDamage       ? s.fixture.metadata_end
-                              : rule == FollowerRule::kAfterDamageOnly ? SIZE_MAX - 1
-                                                                       : SIZE_MAX;
-    const std::uint64_t longest = longest_frame_bytes(info_of(s), s.max_block());
-    std::size_t silent_until = 0;  // frames starting before this may be stepped past
-    // Where a search that reaches o may have begun at the latest: where the
-    // frame before it in the file ends (a seek's search may begin there).
-    std::size_t previous_end = s.fixture.metadata_end;
+    SearchWalk walk(s, file, rule);
     for (const Occurrence& o : file.occurrences) {
         const std::uint64_t first = s.first_sample(o.frame);
         const std::uint64_t past = first + s.block(o.frame);
-        const std::size_t search_from = decoded_end < SIZE_MAX - 1 ? decoded_end : previous_end;
-        previous_end = o.at + s.frame_end(o.frame) - s.frame_begin(o.frame);
-        if (decoded_end == SIZE_MAX && past <= end) {
-            continue;  // before a seek's landing
-        }
-        const bool decoded_on = decoded_end == SIZE_MAX || o.at == decoded_end;
-        if (!decoded_on && search_from < o.at && budget_may_run_out(s, file, search_from, o)) {
-            silent_until = std::max<std::size_t>(silent_until, o.at + longest);
-        }
-        const bool may_be_silent = o.at < silent_until;
-        if (!decoded_on && !may_be_silent && (past <= end || (rule != FollowerRule::kNone && !followed(s, file, o)))) {
-            continue;  // passed over by the search
-        }
-        decoded_end = o.at + s.frame_end(o.frame) - s.frame_begin(o.frame);
-        if (past <= end) {
-            continue;  // behind the timeline: delivered already, or before the start
+        const SearchWalk::Step step = walk.step(o, past, end);
+        if (!step.taken || past <= end) {
+            continue;  // passed over, or behind the timeline: delivered already, or before the start
         }
         const std::uint64_t skip = end > first ? end - first : 0;  // the frame holding the start
         const std::uint64_t gap = first > end ? first - end : 0;
@@ -509,10 +548,10 @@ Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t s
             silence(Segment::kGap, gap);
         }
         const std::vector<std::uint8_t>& pcm = s.reference.frames[o.frame].pcm;
-        t.segments.push_back({Segment::kFrame, o.frame, first + skip, past - first - skip, t.bytes.size(), may_be_silent});
+        t.segments.push_back({Segment::kFrame, o.frame, first + skip, past - first - skip, t.bytes.size(), step.may_be_silent});
         t.bytes.insert(t.bytes.end(), pcm.begin() + static_cast<long>(skip * fb), pcm.end());
         end = past;
-        if (!may_be_silent) {
+        if (!step.may_be_silent) {
             t.required = t.bytes.size();
         }
     }
