@@ -125,6 +125,7 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
     }
     verification.min_sample = resync.min_sample;
     verification.work = resync.work;
+    verification.after_damage = resync.after_damage;
     // Where the metadata ends a frame stands as decoding would meet it; one
     // before stands among bytes the metadata claims.
     const std::uint64_t at = verification.candidate.offset;
@@ -198,7 +199,7 @@ void DecoreDecoder::damage_met(const mode::Decoding& decoding) {
         if (work.spent > allowed && failed.candidate.offset + failed.read > next) {
             next = failed.candidate.offset + failed.read;
         }
-        mode_ = mode::Resync{next, failed.min_sample, work, failed.needs_follower};
+        mode_ = mode::Resync{next, failed.min_sample, work, failed.after_damage};
     } else {
         search_after_damage(intact_end_.offset, intact_end_.sample);
     }

@@ -439,21 +439,29 @@ StreamInfo info_of(const Stream& s) {
 
 // Whether a search after damage from offset from to occurrence o may have
 // spent its budget on the headers between (each fitting header costs
-// libFLAC up to the longest frame), and stepped past o.
-bool budget_may_run_out(const Stream& s, const DamagedFile& file, std::size_t from, const Occurrence& o) {
+// libFLAC up to the longest frame of its block), and stepped past o: 0 when
+// not, else how far past o it may have stepped.
+std::uint64_t budget_overrun_reach(const Stream& s, const DamagedFile& file, std::size_t from, const Occurrence& o) {
     const StreamInfo info = info_of(s);
-    const std::uint64_t longest = longest_frame_bytes(info, info.largest_block);
-    const std::uint64_t slack = std::min<std::uint64_t>(kSearchWorkFrames * longest, kSearchWorkCap);
-    std::uint64_t headers = 0;
+    const std::uint64_t slack =
+        std::min<std::uint64_t>(kSearchWorkFrames * longest_frame_bytes(info, info.largest_block), kSearchWorkCap);
+    std::uint64_t cost = 0;
+    std::uint64_t reach = 0;
+    bool overrun = false;
     for (std::size_t p = from; p < o.at; ++p) {
         FrameHeader header;
         const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::size_t>(file.bytes.size() - p, kMaxFrameHeaderBytes));
         if (file.bytes[p] == 0xFF && read_frame_header(file.bytes.data() + p, held, info, &header) &&
             header_fits_stream(header, info)) {
-            ++headers;
+            // The search looks at its budget after each place that fails,
+            // against the bytes it has moved past by then.
+            const std::uint64_t longest = longest_frame_bytes(info, header.block_size);
+            cost += longest;
+            reach = std::max<std::uint64_t>(reach, longest);
+            overrun = overrun || cost > kSearchWorkPerByte * (p + 1 - from) + slack;
         }
     }
-    return headers * longest > kSearchWorkPerByte * (o.at - from) + slack;
+    return overrun ? reach : 0;
 }
 
 }  // namespace
@@ -469,7 +477,7 @@ namespace {
 class SearchWalk {
 public:
     SearchWalk(const Stream& s, const DamagedFile& file, FollowerRule rule)
-        : s_(s), file_(file), rule_(rule), longest_(longest_frame_bytes(info_of(s), s.max_block())),
+        : s_(s), file_(file), rule_(rule),
           // (A seek run after damage only: no frame from the start on is decoded on.)
           decoded_end_(rule == FollowerRule::kAfterDamage       ? s.fixture.metadata_end
                        : rule == FollowerRule::kAfterDamageOnly ? kNoneDecoded
@@ -490,8 +498,9 @@ public:
             return {};  // before a seek's landing
         }
         const bool decoded_on = decoded_end_ == kBeforeTheLanding || o.at == decoded_end_;
-        if (!decoded_on && search_from < o.at && budget_may_run_out(s_, file_, search_from, o)) {
-            silent_until_ = std::max<std::size_t>(silent_until_, o.at + longest_);
+        const std::uint64_t reach = !decoded_on && search_from < o.at ? budget_overrun_reach(s_, file_, search_from, o) : 0;
+        if (reach > 0) {
+            silent_until_ = std::max<std::size_t>(silent_until_, o.at + reach);
         }
         Step step;
         step.may_be_silent = o.at < silent_until_;
@@ -511,7 +520,6 @@ private:
     const Stream& s_;
     const DamagedFile& file_;
     FollowerRule rule_;
-    std::uint64_t longest_;
     // Where the last frame libFLAC decoded ends: the next one, standing
     // there, is decoded on; any other is found by a search after damage,
     // which takes it only with a follower.
@@ -592,7 +600,82 @@ std::string fault_in_damaged_play(const Stream& stream, const DamagedFile& file,
     return fault;
 }
 
+namespace {
+
+// One frame decoded by libFLAC from a header the plugin's search may try:
+// whether it is handed over, its CRC-16 holding.
+struct OneFrame {
+    std::vector<std::uint8_t> bytes;  // the marker and STREAMINFO, then the bytes from the header on
+    std::size_t position = 0;
+    bool failed = false;
+    bool decoded = false;
+};
+
+FLAC__StreamDecoderReadStatus one_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
+    OneFrame& f = *static_cast<OneFrame*>(data);
+    const std::size_t n = std::min(*bytes, f.bytes.size() - f.position);
+    std::memcpy(buffer, f.bytes.data() + f.position, n);
+    f.position += n;
+    *bytes = n;
+    return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderWriteStatus one_write(const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[],
+                                         void* data) {
+    OneFrame& f = *static_cast<OneFrame*>(data);
+    f.decoded = !f.failed;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+}
+
+// Only the frame at the header counts, not one libFLAC resyncs to.
+void one_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) {
+    static_cast<OneFrame*>(data)->failed = true;
+}
+
+// Whether some header of the stream in the file that begins none of its
+// occurrences starts a frame whose CRC-16 holds: the plugin's search tries
+// every such header, where a plain decode may resync past it.
+bool forged_frame_at_a_header(const Stream& s, const DamagedFile& file) {
+    const StreamInfo info = info_of(s);
+    std::vector<std::uint8_t> head = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+    head.insert(head.end(), s.fixture.bytes.begin() + 8, s.fixture.bytes.begin() + 42);
+    std::size_t tried = 0;
+    for (std::size_t p = s.fixture.metadata_end; p + 1 < file.bytes.size() && tried < 4096; ++p) {
+        FrameHeader header;
+        const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::size_t>(file.bytes.size() - p, kMaxFrameHeaderBytes));
+        const bool starts_occurrence = std::any_of(file.occurrences.begin(), file.occurrences.end(),
+                                                   [&](const Occurrence& o) { return o.at == p; });
+        if (file.bytes[p] != 0xFF || starts_occurrence || !read_frame_header(file.bytes.data() + p, held, info, &header) ||
+            !header_fits_stream(header, info)) {
+            continue;
+        }
+        ++tried;
+        OneFrame one;
+        one.bytes = head;
+        const std::size_t end = std::min<std::size_t>(file.bytes.size(), p + longest_frame_bytes(info, header.block_size));
+        one.bytes.insert(one.bytes.end(), file.bytes.begin() + static_cast<long>(p), file.bytes.begin() + static_cast<long>(end));
+        FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+        if (decoder != nullptr && FLAC__stream_decoder_init_stream(decoder, one_read, nullptr, nullptr, nullptr, nullptr,
+                                                                   one_write, nullptr, one_error, &one) ==
+                                      FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+            FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+            FLAC__stream_decoder_process_single(decoder);
+            FLAC__stream_decoder_finish(decoder);
+        }
+        FLAC__stream_decoder_delete(decoder);
+        if (one.decoded) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool has_forged_frame(const Stream& stream, const DamagedFile& file) {
+    if (forged_frame_at_a_header(stream, file)) {
+        return true;
+    }
     ForgeryScan scan{&stream, &file, file.bytes};
     for (const std::size_t header : metadata_as_read(stream, file).retyped) {
         scan.bytes[header] = static_cast<std::uint8_t>(scan.bytes[header] | fixture::kBlockPadding);

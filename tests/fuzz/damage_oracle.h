@@ -67,8 +67,10 @@
 // A damaged frame that still passes both CRCs (a chance of about one in
 // 65,536 for a burst over a frame) is a frame to any decoder, though not one
 // of the stream's. When the timeline check fails and a plain libFLAC decode
-// of the damaged file meets such a frame, the play is not judged on its
-// timeline, only by the contract's checks. That decode reads retyped
+// of the damaged file meets such a frame, or a header of the stream the
+// plugin's search may try (none of the stream's frames begins there)
+// starts one, the play is not judged on its timeline, only by the
+// contract's checks. That decode reads retyped
 // blocks as padding, as the plugin shows them, and a frame of another
 // format is no such frame: it fits no decode of this stream.
 #ifndef FLACDEC_TESTS_FUZZ_DAMAGE_ORACLE_H
