@@ -491,7 +491,11 @@ public:
 
     // o, whose samples end at past, the timeline standing at end.
     Step step(const Occurrence& o, std::uint64_t past, std::uint64_t end) {
-        const std::size_t search_from = decoded_end_ < kNoneDecoded ? decoded_end_ : previous_end_;
+        // A seek's search may have begun anywhere before, its budget spent
+        // on damage far behind: the lenient view counts from the first frame.
+        const std::size_t search_from = rule_ == FollowerRule::kAfterDamageOnly ? s_.fixture.metadata_end
+                                        : decoded_end_ < kNoneDecoded       ? decoded_end_
+                                                                            : previous_end_;
         const std::size_t o_end = o.at + s_.frame_end(o.frame) - s_.frame_begin(o.frame);
         previous_end_ = o_end;
         if (decoded_end_ == kBeforeTheLanding && past <= end) {
