@@ -512,7 +512,11 @@ public:
             (past <= end || (rule_ != FollowerRule::kNone && !followed(s_, file_, o)))) {
             return {};  // passed over by the search
         }
-        decoded_end_ = o_end;
+        // A frame that may have been stepped past leaves the search going on
+        // past it, its budget spent, when it was.
+        if (!step.may_be_silent) {
+            decoded_end_ = o_end;
+        }
         step.taken = true;
         return step;
     }
