@@ -343,6 +343,11 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
     if (!flac_.get_decode_position(&end_offset)) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // the host's tell failed
     }
+    if (seeking && first_stream_end_ != 0 && end_offset > first_stream_end_) {
+        // libFLAC's search decodes on past the length it is told: a frame
+        // past the first stream's end holds no target of the first stream.
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     const FrameIndex::Entry origin = origin_of(header);
     if (!seeking && !is_followed(end_offset)) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -351,7 +356,9 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
         if (seek_went_astray(origin.sample)) {
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
-        index_.add(origin);
+        if (join_base_ == 0) {
+            index_.add(origin);  // seeks land in the first stream alone
+        }
         mode_ = mode::Decoding{};
     }
     intact_end_ = {origin.sample + header.blocksize, end_offset};

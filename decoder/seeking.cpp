@@ -116,6 +116,7 @@ bool DecoreDecoder::return_to_seek_fallback() {
     }
     const FrameIndex::Entry fallback = seek_check_->fallback;
     seek_check_.reset();
+    join_base_ = 0;  // the fallback is a frame of the first stream
     search_from(fallback.offset, fallback.sample);
     return true;
 }

@@ -552,7 +552,7 @@ TEST(FilesJoined, ASecondStreamOfTheSameFormatPlaysOnAfterTheFirstAndSeeksAfterM
             want.insert(want.end(), more.begin(), more.end());
         }
         EXPECT_EQ(difference(whole_play(bytes), want), "") << k.what;
-        for (const std::uint64_t target : {1000, 10000, 18500, 19999}) {
+        for (const std::uint64_t target : {1000, 3969, 10000, 15000, 18500, 19999}) {
             EXPECT_EQ(difference(after_play_and_seek(bytes, target), from_sample(want, target, 4)), "")
                 << k.what << ", after the play, seek to " << target;
         }
