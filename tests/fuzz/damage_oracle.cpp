@@ -27,14 +27,16 @@ std::size_t frame_holding(const Stream& s, std::uint64_t sample) {
 }
 
 std::string segment_text(const Stream& s, const Segment& seg) {
+    const std::string of = seg.joined ? " of a joined stream" : "";
     switch (seg.kind) {
         case Segment::kFrame:
-            return "intact frame " + std::to_string(seg.frame) + " (" + samples_text(seg.first_sample, seg.samples) + ")";
+            return "intact frame " + std::to_string(seg.frame) + of + " (" +
+                   samples_text(seg.first_sample, seg.samples) + ")";
         case Segment::kGap: {
-            const std::size_t last = frame_holding(s, seg.first_sample + seg.samples - 1);
+            const std::size_t last = frame_holding(s, seg.first_sample + seg.samples - 1 - seg.base);
             const std::string frames = last == seg.frame ? "frame " + std::to_string(seg.frame)
                                                          : "frames " + std::to_string(seg.frame) + "-" + std::to_string(last);
-            return "the silence of damaged " + frames + " (" + samples_text(seg.first_sample, seg.samples) + ")";
+            return "the silence of damaged " + frames + of + " (" + samples_text(seg.first_sample, seg.samples) + ")";
         }
         case Segment::kEnd:
             return "the damaged end's silence (" + samples_text(seg.first_sample, seg.samples) + ")";
@@ -89,16 +91,13 @@ struct Run {
 };
 
 // The first byte of got, within its first common bytes, that differs from
-// the timeline, where the place of a damaged frame that stands intact
-// elsewhere in the file (a copy behind later frames) may also hold that
-// frame's own audio, from its first sample there to its last. common when
-// none differs.
-std::size_t first_difference(const Stream& s, const DamagedFile& file, const Timeline& t,
-                             const std::vector<std::uint8_t>& got, std::size_t common) {
-    std::vector<bool> stands(s.frames(), false);
-    for (const Occurrence& o : file.occurrences) {
-        stands[o.frame] = true;
-    }
+// the timeline, where the place of a damaged frame that the decoder may
+// meet intact elsewhere in the file (a copy behind later frames) may also
+// hold that frame's own audio, from its first sample there to its last.
+// common when none differs.
+std::size_t first_difference(const Stream& s, const Timeline& t, const std::vector<std::uint8_t>& got,
+                             std::size_t common) {
+    const std::vector<bool>& stands = t.reachable;
     const std::size_t bytes = s.sample_bytes();
     std::size_t at = 0;
     while (at < common) {
@@ -108,13 +107,17 @@ std::size_t first_difference(const Stream& s, const DamagedFile& file, const Tim
         const std::vector<std::uint8_t>* audio = nullptr;
         std::size_t audio_at = 0;
         if (seg != nullptr && seg->kind != Segment::kFrame) {
-            // One frame's place at a time.
+            // One frame's place at a time (past the stream's last frame, the rest at once).
             const std::uint64_t sample = seg->first_sample + (at - seg->at) / bytes;
-            const std::size_t k = frame_holding(s, sample);
-            end = std::min<std::size_t>(end, seg->at + (s.first_sample(k) + s.block(k) - seg->first_sample) * bytes);
-            if (stands[k]) {
-                audio = &s.reference.frames[k].pcm;
-                audio_at = (sample - s.first_sample(k)) * bytes;
+            const std::uint64_t own = sample - std::min(sample, seg->base);
+            const std::size_t k = frame_holding(s, own);
+            const std::uint64_t k_end = seg->base + s.first_sample(k) + s.block(k);
+            if (k_end > sample) {
+                end = std::min<std::size_t>(end, seg->at + (k_end - seg->first_sample) * bytes);
+                if (stands[k]) {
+                    audio = &s.reference.frames[k].pcm;
+                    audio_at = (own - s.first_sample(k)) * bytes;
+                }
             }
         }
         const bool as_timeline = std::memcmp(got.data() + at, t.bytes.data() + at, end - at) == 0;
@@ -129,11 +132,10 @@ std::size_t first_difference(const Stream& s, const DamagedFile& file, const Tim
     return common;
 }
 
-std::string check_run(const Stream& s, const DamagedFile& file, const Run& run) {
-    const Timeline t = timeline_from(s, file, run.start);
+std::string check_run(const Stream& s, const Timeline& t, const Run& run) {
     const std::vector<std::uint8_t>& got = run.got;
     const std::size_t common = std::min(got.size(), t.bytes.size());
-    const std::size_t at = first_difference(s, file, t, got, common);
+    const std::size_t at = first_difference(s, t, got, common);
     if (at < common) {
         const Segment* seg = segment_at(t, at);
         const std::size_t span = seg->at + seg->samples * s.sample_bytes() - at;
@@ -171,12 +173,10 @@ std::string packet_fault(const Stream& s, const fixture::Play& play) {
     return "";
 }
 
-std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::vector<std::uint64_t>& seek_samples,
-                           const fixture::Play& play) {
-    const std::string packets = packet_fault(s, play);
-    if (!packets.empty()) {
-        return packets;
-    }
+// The play cut into runs: from the open, and from each seek on, each from
+// the sample it must begin at.
+std::vector<Run> runs_of(const Stream& s, const DamagedFile& file, const std::vector<std::uint64_t>& seek_samples,
+                         const fixture::Play& play) {
     const std::uint64_t total = reported_total(s, play.duration);
     const std::uint64_t start = stream_start(s, file);
     std::vector<Run> runs(1);
@@ -202,11 +202,31 @@ std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::
             }
         }
     }
-    for (const Run& run : runs) {
-        const std::string fault = check_run(s, file, run);
+    return runs;
+}
+
+std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::vector<std::uint64_t>& seek_samples,
+                           const fixture::Play& play) {
+    const std::string packets = packet_fault(s, play);
+    if (!packets.empty()) {
+        return packets;
+    }
+    const std::vector<Run> runs = runs_of(s, file, seek_samples, play);
+    // Until a play has met a second stream of the same format, nothing
+    // bounds a seek to the first one: its search may land in the second,
+    // where the numbers hold the target, and such a run is not judged.
+    bool joined_met = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Timeline t = timeline_from(s, file, runs[i].start);
+        const bool joined = t.join_at != Timeline::kNoJoin && t.joined_same_format;
+        if (i > 0 && joined && !joined_met) {
+            continue;
+        }
+        const std::string fault = check_run(s, t, runs[i]);
         if (!fault.empty()) {
             return fault;
         }
+        joined_met = joined_met || (joined && runs[i].got.size() > t.join_at);
     }
     return "";
 }
@@ -298,12 +318,18 @@ constexpr std::size_t kProbeMinBytes = 1024;
 
 // The metadata as the plugin reads it: the blocks after STREAMINFO given
 // its type (their last-block flag kept), which it shows libFLAC as
-// padding, and whether the rest is the stream's. (The damage never moves
-// the metadata.)
+// padding; the blocks whose length was made larger, which a reader follows
+// into the audio; and whether the rest is the stream's. (The damage never
+// moves the metadata.)
 struct MetadataAsRead {
     std::vector<std::size_t> retyped;  // their headers
+    std::size_t lengthened = 0;        // how many
     bool the_streams = true;
 };
+
+std::size_t length_at(const std::vector<std::uint8_t>& b, std::size_t header) {
+    return (std::size_t{b[header + 1]} << 16) | (std::size_t{b[header + 2]} << 8) | b[header + 3];
+}
 
 MetadataAsRead metadata_as_read(const Stream& s, const DamagedFile& file) {
     MetadataAsRead out;
@@ -320,6 +346,11 @@ MetadataAsRead metadata_as_read(const Stream& s, const DamagedFile& file) {
             out.retyped.push_back(h);
             restored[h] = was[h];
         }
+        if (length_at(restored, h) > length_at(was, h)) {
+            ++out.lengthened;
+            std::copy(was.begin() + static_cast<long>(h + 1), was.begin() + static_cast<long>(h + 4),
+                      restored.begin() + static_cast<long>(h + 1));
+        }
     }
     out.the_streams = std::equal(restored.begin(), restored.end(), was.begin());
     return out;
@@ -327,11 +358,29 @@ MetadataAsRead metadata_as_read(const Stream& s, const DamagedFile& file) {
 
 }  // namespace
 
+std::size_t metadata_end_read(const DamagedFile& file) {
+    const std::vector<std::uint8_t>& b = file.bytes;
+    for (std::size_t at = 4; at + 4 <= b.size();) {
+        const bool last = (b[at] & kLastBlockFlag) != 0;
+        at += 4 + ((std::size_t{b[at + 1]} << 16) | (std::size_t{b[at + 2]} << 8) | b[at + 3]);
+        if (last) {
+            return at;
+        }
+    }
+    return kNoMetadataEnd;
+}
+
 std::uint64_t stream_start(const Stream& s, const DamagedFile& file) {
-    if (s.stated_total != 0 || file.occurrences.empty() || file.occurrences[0].at != s.fixture.metadata_end) {
+    if (s.stated_total != 0) {
         return 0;
     }
-    return s.first_sample(file.occurrences[0].frame);
+    const std::size_t metadata_end = metadata_end_read(file);
+    for (const Occurrence& o : file.occurrences) {
+        if (o.at == metadata_end) {
+            return s.first_sample(o.frame);
+        }
+    }
+    return 0;
 }
 
 namespace {
@@ -358,15 +407,21 @@ std::uint64_t total_to_report(const Stream& s, const DamagedFile& file) {
 // stream's, a retyped block read as padding, and a frame stands to play,
 // the file is recognised (unless too short for the probe), the open
 // succeeds, and it reports the total STREAMINFO states, or the one the
-// last frame proves.
+// last frame proves. A lengthened block may fail the open (its reader may
+// take any bytes of the audio for block headers); when the open succeeds,
+// the total is as due.
 std::string open_fault(const Stream& s, const DamagedFile& file, const fixture::Play& play) {
     const MetadataAsRead metadata = metadata_as_read(s, file);
     if (!metadata.the_streams || file.occurrences.empty()) {
         return "";
     }
     const std::string why = std::string(", though the metadata is the stream's") +
-                            (metadata.retyped.empty() ? "" : " but for a retyped block") + " and " +
+                            (metadata.retyped.empty() ? "" : " but for a retyped block") +
+                            (metadata.lengthened == 0 ? "" : " but for a lengthened block") + " and " +
                             std::to_string(file.occurrences.size()) + " intact frames stand";
+    if (metadata.lengthened > 0 && (!play.recognised || play.header_result < 0 || !play.stream_made)) {
+        return "";
+    }
     if (!play.recognised) {
         return file.bytes.size() > kProbeMinBytes ? "the file was not recognised" + why : "";
     }
@@ -382,38 +437,211 @@ std::string open_fault(const Stream& s, const DamagedFile& file, const fixture::
     return "";
 }
 
+// A stream joined on where an appended file begins, as a decoder reads its
+// start there: the marker, STREAMINFO and block headers up to the last, all
+// within the file. Of the same format when rate, channels, depth and both
+// block sizes (0 and 1 alike) are the stream's.
+struct JoinPoint {
+    enum Kind { kNone, kSameFormat, kOtherFormat } kind = kNone;
+    std::size_t at = 0;
+    std::size_t first_frame = 0;  // where its metadata ends
+};
+
+std::uint32_t big_endian(const std::uint8_t* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+constexpr std::size_t kStreamHead = 4 + 4 + 34;  // the marker, STREAMINFO's header and block
+constexpr std::size_t kStreamInfoEnd = kStreamHead;
+
+// STREAMINFO's block sizes, rate, channels and depth, as a decoder compares
+// them (a block size of 0 or 1 states none).
+std::vector<std::uint32_t> format_of(const std::uint8_t* stream_info) {
+    auto nominal = [](std::uint32_t stated) { return stated > 1 ? stated : 65536u; };
+    return {nominal(big_endian(stream_info, 2)), nominal(big_endian(stream_info + 2, 2)),
+            big_endian(stream_info + 10, 4) >> 4};  // rate 20 bits, channels 3, depth 5
+}
+
+JoinPoint join_point(const Stream& s, const DamagedFile& file, std::size_t at) {
+    const std::vector<std::uint8_t>& b = file.bytes;
+    JoinPoint j;
+    j.at = at;
+    if (at + kStreamHead > b.size() || std::memcmp(b.data() + at, "fLaC", 4) != 0 ||
+        (b[at + 4] & ~kLastBlockFlag) != 0 || big_endian(b.data() + at + 5, 3) != 34) {
+        return j;
+    }
+    std::size_t next = at + kStreamHead;
+    bool last = (b[at + 4] & kLastBlockFlag) != 0;
+    while (!last) {
+        if (next + 4 > b.size()) {
+            return j;
+        }
+        last = (b[next] & kLastBlockFlag) != 0;
+        next += 4 + big_endian(b.data() + next + 1, 3);
+    }
+    if (next > b.size()) {
+        return j;
+    }
+    j.first_frame = next;
+    const bool same = format_of(b.data() + at + 8) == format_of(s.fixture.bytes.data() + 8);
+    j.kind = same ? JoinPoint::kSameFormat : JoinPoint::kOtherFormat;
+    return j;
+}
+
+// Builds the timeline from the occurrences in file order, following the
+// decoder's way through them from the stream's start (a seek's run too: it
+// delivers from its target on) far enough to tell which frames it has and
+// where a joined stream is recognised. A frame decoded on from the one
+// before is had; one a search finds, only when it numbers no sample before
+// the end of the last one had, and, among bytes the metadata claims, when
+// a frame follows it. Decoding begins where the metadata ends when a frame
+// numbering the stream's first sample stands there (intact, or a header
+// numbering 0, which the open takes without decoding it), and no frame
+// before is read; else where STREAMINFO ends, so that frames the metadata
+// hides are found. A joined stream is recognised when the last frame had,
+// or before any the place decoding begins, ends where the appended file
+// begins.
+class TimelineMaker {
+public:
+    TimelineMaker(const Stream& s, const DamagedFile& file, std::uint64_t start)
+        : s_(s), file_(file), metadata_end_(metadata_end_read(file)), end_(start) {
+        t_.start = start;
+        t_.reachable.assign(s.frames(), false);
+        const std::uint64_t stream_first = stream_start(s, file);
+        intact_sample_ = std::min(start, stream_first);
+        const std::uint8_t* first_header = s.fixture.bytes.data() + s.frame_begin(0);
+        const std::size_t n = frame_header_length(first_header);
+        bool from_metadata_end = metadata_end_ <= file.bytes.size() - std::min(n, file.bytes.size()) &&
+                                 std::memcmp(file.bytes.data() + metadata_end_, first_header, n) == 0;
+        for (const Occurrence& o : file.occurrences) {
+            from_metadata_end = from_metadata_end || (o.at == metadata_end_ && s.first_sample(o.frame) == stream_first);
+        }
+        read_from_ = from_metadata_end ? metadata_end_ : 0;
+        intact_offset_ = from_metadata_end ? metadata_end_ : kStreamInfoEnd;
+        for (const std::size_t at : file.joins) {
+            joins_.push_back(join_point(s, file, at));
+        }
+    }
+
+    // The joins before offset: false when one ended the audio.
+    bool pass_joins_before(std::size_t offset) {
+        for (; next_join_ < joins_.size() && joins_[next_join_].at <= offset; ++next_join_) {
+            const JoinPoint& j = joins_[next_join_];
+            if (j.kind == JoinPoint::kNone || intact_offset_ != j.at) {
+                continue;  // the search reads on through it
+            }
+            if (t_.join_at == Timeline::kNoJoin) {
+                t_.join_at = t_.bytes.size();
+                t_.joined_same_format = j.kind == JoinPoint::kSameFormat;
+            }
+            if (j.kind == JoinPoint::kOtherFormat) {
+                return false;
+            }
+            base_ = intact_sample_;
+            intact_offset_ = j.first_frame;
+            joined_ = true;
+        }
+        return true;
+    }
+
+    void take(const Occurrence& o) {
+        if (o.at < read_from_) {
+            return;
+        }
+        const std::uint64_t first = base_ + s_.first_sample(o.frame);
+        const std::uint64_t past = first + s_.block(o.frame);
+        const bool decoded_on = landed_ && o.at == intact_offset_;
+        if (!decoded_on && o.at < metadata_end_ && !followed(o)) {
+            return;  // never had, nor its audio anywhere
+        }
+        t_.reachable[o.frame] = true;
+        if (!decoded_on && !(landed_ ? first >= intact_sample_ : past > intact_sample_)) {
+            return;  // passed over by the search
+        }
+        landed_ = true;
+        intact_sample_ = past;
+        intact_offset_ = o.at + s_.frame_end(o.frame) - s_.frame_begin(o.frame);
+        place(o.frame, first, past);
+    }
+
+    Timeline finished() {
+        if (s_.stated_total > end_ && s_.stated_total - end_ <= s_.max_block()) {
+            silence(Segment::kEnd, s_.stated_total - end_);
+        }
+        return std::move(t_);
+    }
+
+private:
+    // A frame found among the bytes the metadata claims counts only when a
+    // header of the frame after it, or the end of the file, follows it.
+    bool followed(const Occurrence& o) const {
+        const std::size_t at = o.at + s_.frame_end(o.frame) - s_.frame_begin(o.frame);
+        if (at >= file_.bytes.size()) {
+            return true;
+        }
+        if (o.frame + 1 >= s_.frames()) {
+            return false;
+        }
+        const std::uint8_t* next = s_.fixture.bytes.data() + s_.frame_begin(o.frame + 1);
+        const std::size_t n = frame_header_length(next);
+        return at + n <= file_.bytes.size() && std::memcmp(file_.bytes.data() + at, next, n) == 0;
+    }
+
+    void place(std::size_t frame, std::uint64_t first, std::uint64_t past) {
+        if (past <= end_) {
+            return;  // behind the timeline: delivered already, or before the start
+        }
+        const std::uint64_t skip = end_ > first ? end_ - first : 0;  // the frame holding the start
+        const std::uint64_t gap = first > end_ ? first - end_ : 0;
+        const bool proven = s_.stated_total != 0 ? past <= s_.stated_total
+                                                 : gap <= kUnprovenGapSeconds * s_.reference.sample_rate;
+        if (gap > 0 && proven) {
+            silence(Segment::kGap, gap);
+        }
+        const std::vector<std::uint8_t>& pcm = s_.reference.frames[frame].pcm;
+        t_.segments.push_back({Segment::kFrame, frame, first + skip, past - first - skip, t_.bytes.size(), base_, joined_});
+        t_.bytes.insert(t_.bytes.end(), pcm.begin() + static_cast<long>(skip * s_.sample_bytes()), pcm.end());
+        end_ = past;
+        t_.required = t_.bytes.size();
+    }
+
+    void silence(Segment::Kind kind, std::uint64_t samples) {
+        const std::uint64_t own = end_ - std::min(end_, base_);
+        t_.segments.push_back({kind, frame_holding(s_, own), end_, samples, t_.bytes.size(), base_, joined_});
+        t_.bytes.insert(t_.bytes.end(), samples * s_.sample_bytes(), s_.silence_byte());
+    }
+
+    const Stream& s_;
+    const DamagedFile& file_;
+    const std::size_t metadata_end_;
+    std::vector<JoinPoint> joins_;
+    std::size_t next_join_ = 0;
+    Timeline t_;
+    std::uint64_t end_;                 // the sample after the timeline so far
+    std::uint64_t base_ = 0;            // where the frames met now number their sample 0
+    bool joined_ = false;
+    bool landed_ = false;               // a frame was had since the start
+    std::uint64_t intact_sample_ = 0;   // the end of the last frame had
+    std::size_t intact_offset_ = 0;
+    std::size_t read_from_ = 0;         // occurrences before this are never read
+};
+
 }  // namespace
 
 Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start) {
-    Timeline t;
-    t.start = start;
-    const std::size_t fb = s.sample_bytes();
-    std::uint64_t end = start;
-    auto silence = [&](Segment::Kind kind, std::uint64_t samples) {
-        t.segments.push_back({kind, frame_holding(s, end), end, samples, t.bytes.size()});
-        t.bytes.insert(t.bytes.end(), samples * fb, s.silence_byte());
-    };
+    TimelineMaker maker(s, file, start);
     for (const Occurrence& o : file.occurrences) {
-        const std::uint64_t first = s.first_sample(o.frame);
-        const std::uint64_t past = first + s.block(o.frame);
-        if (past <= end) {
-            continue;  // behind the timeline: delivered already, or before the start
+        if (!maker.pass_joins_before(o.at)) {
+            return maker.finished();
         }
-        const std::uint64_t skip = end > first ? end - first : 0;  // the frame holding the start
-        const std::uint64_t gap = first > end ? first - end : 0;
-        if (gap > 0 && (s.stated_total != 0 || gap <= kUnprovenGapSeconds * s.reference.sample_rate)) {
-            silence(Segment::kGap, gap);
-        }
-        const std::vector<std::uint8_t>& pcm = s.reference.frames[o.frame].pcm;
-        t.segments.push_back({Segment::kFrame, o.frame, first + skip, past - first - skip, t.bytes.size()});
-        t.bytes.insert(t.bytes.end(), pcm.begin() + static_cast<long>(skip * fb), pcm.end());
-        end = past;
-        t.required = t.bytes.size();
+        maker.take(o);
     }
-    if (s.stated_total > end && s.stated_total - end <= s.max_block()) {
-        silence(Segment::kEnd, s.stated_total - end);
-    }
-    return t;
+    maker.pass_joins_before(file.bytes.size());
+    return maker.finished();
 }
 
 std::uint64_t reported_total(const Stream& s, std::int64_t duration) {
