@@ -549,16 +549,12 @@ public:
     }
 
     void take(const Occurrence& o) {
-        if (o.at < read_from_) {
+        const bool decoded_on = landed_ && o.at == intact_offset_;
+        if (!may_be_had(o, decoded_on)) {
             return;
         }
         const std::uint64_t first = base_ + s_.first_sample(o.frame);
         const std::uint64_t past = first + s_.block(o.frame);
-        const bool decoded_on = landed_ && o.at == intact_offset_;
-        if (!decoded_on && o.at < metadata_end_ && !followed(o)) {
-            return;  // never had, nor its audio anywhere
-        }
-        t_.reachable[o.frame] = true;
         if (!decoded_on && !(landed_ ? first >= intact_sample_ : past > intact_sample_)) {
             return;  // passed over by the search
         }
@@ -575,7 +571,21 @@ public:
         return std::move(t_);
     }
 
+    // An occurrence past the end of the audio, which a seek's search may
+    // still land on.
+    void pass(const Occurrence& o) { may_be_had(o, false); }
+
 private:
+    // Whether the decoder may have the occurrence, now or after a seek;
+    // then its frame is reachable.
+    bool may_be_had(const Occurrence& o, bool decoded_on) {
+        if (o.at < read_from_ || (!decoded_on && o.at < metadata_end_ && !followed(o))) {
+            return false;
+        }
+        t_.reachable[o.frame] = true;
+        return true;
+    }
+
     // A frame found among the bytes the metadata claims counts only when a
     // header of the frame after it, or the end of the file, follows it.
     bool followed(const Occurrence& o) const {
@@ -634,13 +644,18 @@ private:
 
 Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start) {
     TimelineMaker maker(s, file, start);
+    bool playing = true;
     for (const Occurrence& o : file.occurrences) {
-        if (!maker.pass_joins_before(o.at)) {
-            return maker.finished();
+        playing = playing && maker.pass_joins_before(o.at);
+        if (playing) {
+            maker.take(o);
+        } else {
+            maker.pass(o);
         }
-        maker.take(o);
     }
-    maker.pass_joins_before(file.bytes.size());
+    if (playing) {
+        maker.pass_joins_before(file.bytes.size());
+    }
     return maker.finished();
 }
 
