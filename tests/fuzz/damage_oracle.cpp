@@ -190,7 +190,7 @@ std::vector<Run> runs_of(const Stream& s, const DamagedFile& file, const std::ve
             Run run;
             run.start = start + (asked < total ? asked : 0);
             run.name = "seek " + std::to_string(seek) + " to sample " + std::to_string(asked) +
-                       (run.start != asked ? " (target 0, past the reported " + std::to_string(total) + ")" : "");
+                       (asked < total ? "" : " (target 0, past the reported " + std::to_string(total) + ")");
             runs.push_back(run);
             ++seek;
         } else if (step.kind == fixture::PlayStep::kPacket) {
@@ -217,7 +217,7 @@ std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::
     // where the numbers hold the target, and such a run is not judged.
     bool joined_met = false;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Timeline t = timeline_from(s, file, runs[i].start);
+        const Timeline t = timeline_from(s, file, runs[i].start, i > 0);
         const bool joined = t.join_at != Timeline::kNoJoin && t.joined_same_format;
         if (i > 0 && joined && !joined_met) {
             continue;
@@ -507,8 +507,8 @@ JoinPoint join_point(const Stream& s, const DamagedFile& file, std::size_t at) {
 // begins.
 class TimelineMaker {
 public:
-    TimelineMaker(const Stream& s, const DamagedFile& file, std::uint64_t start)
-        : s_(s), file_(file), metadata_end_(metadata_end_read(file)), end_(start) {
+    TimelineMaker(const Stream& s, const DamagedFile& file, std::uint64_t start, bool after_seek)
+        : s_(s), file_(file), metadata_end_(metadata_end_read(file)), end_(start), landing_(after_seek) {
         t_.start = start;
         t_.reachable.assign(s.frames(), false);
         const std::uint64_t stream_first = stream_start(s, file);
@@ -549,12 +549,15 @@ public:
     }
 
     void take(const Occurrence& o) {
-        const bool decoded_on = landed_ && o.at == intact_offset_;
+        const std::uint64_t first = base_ + s_.first_sample(o.frame);
+        const std::uint64_t past = first + s_.block(o.frame);
+        // A seek lands by a search on the frame that holds its target.
+        const bool lands = landing_ && past > end_;
+        const bool decoded_on = landed_ && o.at == intact_offset_ && !lands;
         if (!may_be_had(o, decoded_on)) {
             return;
         }
-        const std::uint64_t first = base_ + s_.first_sample(o.frame);
-        const std::uint64_t past = first + s_.block(o.frame);
+        landing_ = landing_ && !lands;
         if (!decoded_on && !(landed_ ? first >= intact_sample_ : past > intact_sample_)) {
             return;  // passed over by the search
         }
@@ -635,6 +638,7 @@ private:
     std::uint64_t base_ = 0;            // where the frames met now number their sample 0
     bool joined_ = false;
     bool landed_ = false;               // a frame was had since the start
+    bool landing_;                      // a seek's landing is still to come
     std::uint64_t intact_sample_ = 0;   // the end of the last frame had
     std::size_t intact_offset_ = 0;
     std::size_t read_from_ = 0;         // occurrences before this are never read
@@ -642,8 +646,8 @@ private:
 
 }  // namespace
 
-Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start) {
-    TimelineMaker maker(s, file, start);
+Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start, bool after_seek) {
+    TimelineMaker maker(s, file, start, after_seek);
     bool playing = true;
     for (const Occurrence& o : file.occurrences) {
         playing = playing && maker.pass_joins_before(o.at);

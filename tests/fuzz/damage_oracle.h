@@ -35,9 +35,10 @@
 //
 // Which occurrences the decoder has, and in what order, follows its way
 // through the file from the stream's start (for a seek's run too, which
-// delivers from its target): a frame decoded on from the one before is
-// had; one a search finds, only when it numbers no sample before the end
-// of the last one had.
+// delivers from its target, and lands on the frame holding it by a
+// search): a frame decoded on from the one before is had; one a search
+// finds, only when it numbers no sample before the end of the last one
+// had.
 //
 // Metadata lengths made larger. The metadata ends where a reader that
 // follows the block lengths of the damaged bytes finds (metadata_end_read):
@@ -130,7 +131,9 @@ struct Timeline {
     std::vector<bool> reachable;
 };
 
-Timeline timeline_from(const Stream& stream, const DamagedFile& file, std::uint64_t start);
+// The delivery from start on; after_seek: the run begins with a seek, whose
+// landing is a search's.
+Timeline timeline_from(const Stream& stream, const DamagedFile& file, std::uint64_t start, bool after_seek = false);
 
 // Where the metadata ends for a reader that follows the block lengths of
 // the damaged bytes from the marker to the block flagged last (past the
