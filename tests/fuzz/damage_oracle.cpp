@@ -219,7 +219,7 @@ std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const Timeline t = timeline_from(s, file, runs[i].start, i > 0);
         const bool joined = t.join_at != Timeline::kNoJoin && t.joined_same_format;
-        if (i > 0 && joined && !joined_met) {
+        if (i > 0 && ((joined && !joined_met) || !t.landing_known)) {
             continue;
         }
         const std::string fault = check_run(s, t, runs[i]);
@@ -551,13 +551,19 @@ public:
     void take(const Occurrence& o) {
         const std::uint64_t first = base_ + s_.first_sample(o.frame);
         const std::uint64_t past = first + s_.block(o.frame);
-        // A seek lands by a search on the frame that holds its target.
+        // A seek lands by a search on the frame of its index at or before
+        // its target, and decodes on. Its index keeps a frame a second or
+        // more after the one before, of those met so far: which one it lands
+        // on tells whether the frame holding the target is searched for.
         const bool lands = landing_ && past > end_;
-        const bool decoded_on = landed_ && o.at == intact_offset_ && !lands;
+        if (lands && o.at < metadata_end_ && !followed(o)) {
+            t_.landing_known = false;
+        }
+        landing_ = landing_ && !lands;
+        const bool decoded_on = landed_ && o.at == intact_offset_;
         if (!may_be_had(o, decoded_on)) {
             return;
         }
-        landing_ = landing_ && !lands;
         if (!decoded_on && !(landed_ ? first >= intact_sample_ : past > intact_sample_)) {
             return;  // passed over by the search
         }

@@ -35,10 +35,9 @@
 //
 // Which occurrences the decoder has, and in what order, follows its way
 // through the file from the stream's start (for a seek's run too, which
-// delivers from its target, and lands on the frame holding it by a
-// search): a frame decoded on from the one before is had; one a search
-// finds, only when it numbers no sample before the end of the last one
-// had.
+// delivers from its target): a frame decoded on from the one before is
+// had; one a search finds, only when it numbers no sample before the end
+// of the last one had.
 //
 // Metadata lengths made larger. The metadata ends where a reader that
 // follows the block lengths of the damaged bytes finds (metadata_end_read):
@@ -49,7 +48,9 @@
 // hides are looked for from the end of STREAMINFO, and the timeline is the
 // ordinary one over every occurrence, but a frame a search finds among the
 // bytes the metadata claims counts only when the header of the frame after
-// it, or the end of the file, follows it.
+// it, or the end of the file, follows it. A seek whose target such a frame
+// without one holds is not judged on its timeline: whether it is had turns
+// on whether the seek's search lands on it or on an earlier frame.
 //
 // Files joined end to end. An appended file's start (its marker, STREAMINFO
 // and block headers, whole) is recognised only where the last frame the
@@ -129,10 +130,13 @@ struct Timeline {
     // The frames the decoder may meet intact somewhere in the file (a copy
     // a seek lands on, say): their own audio may fill their damaged place.
     std::vector<bool> reachable;
+    // After a seek: false when the frame holding the target is one the
+    // metadata hides with no frame after it, which a search landing on it
+    // rejects but decoding on from an earlier frame has.
+    bool landing_known = true;
 };
 
-// The delivery from start on; after_seek: the run begins with a seek, whose
-// landing is a search's.
+// The delivery from start on; after_seek: the run begins with a seek.
 Timeline timeline_from(const Stream& stream, const DamagedFile& file, std::uint64_t start, bool after_seek = false);
 
 // Where the metadata ends for a reader that follows the block lengths of
