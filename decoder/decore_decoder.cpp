@@ -156,13 +156,23 @@ bool DecoreDecoder::join_stream(mode::Resync& resync) {
         next.bits_per_sample != info_.bits_per_sample ||
         nominal_block_size(next.min_blocksize) != nominal_block_size(info_.min_blocksize) ||
         nominal_block_size(next.max_blocksize) != nominal_block_size(info_.max_blocksize)) {
-        mode_ = mode::EndOfAudio{};  // another format: the audio ends where the first stream does
+        // Another format: the audio ends where the first stream does, and
+        // so does every seek's search.
+        if (first_stream_end_ == 0) {
+            first_stream_end_ = resync.from;
+        }
+        mode_ = mode::EndOfAudio{};
         return true;
     }
+    // After the furthest frame met, not the last: that may have been a copy
+    // of an earlier one. A play after a seek meets the first stream's end
+    // again, having met only some of its frames: its samples end where the
+    // first play through it found.
     if (first_stream_end_ == 0) {
         first_stream_end_ = resync.from;
+        first_stream_samples_ = furthest_end_;
     }
-    join_base_ = intact_end_.sample;
+    join_base_ = resync.from == first_stream_end_ ? first_stream_samples_ : furthest_end_;
     resync.from = joined_.first_frame_offset;
     resync.min_sample = join_base_;
     return true;
@@ -362,6 +372,9 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
         mode_ = mode::Decoding{};
     }
     intact_end_ = {origin.sample + header.blocksize, end_offset};
+    if (intact_end_.sample > furthest_end_) {
+        furthest_end_ = intact_end_.sample;
+    }
 
     const Timeline::Placement placement = timeline_.place(origin.sample, header.blocksize);
     if (placement.deliver > 0) {

@@ -313,6 +313,8 @@ private:
     // (0 until a join is met), which bounds every seek.
     StreamStart joined_;
     std::uint64_t join_base_ = 0;
+    std::uint64_t furthest_end_ = 0;  // of the frames met since the open or a seek
+    std::uint64_t first_stream_samples_ = 0;  // where the first stream's samples end, once met
     std::uint64_t first_stream_end_ = 0;
 
     DecodeMode mode_;

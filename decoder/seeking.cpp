@@ -31,6 +31,7 @@ void DecoreDecoder::seek(std::uint64_t target) noexcept {
     assert(total_samples() == 0 || target < total_samples());
     const std::uint64_t target_sample = first_sample_ + target;
     join_base_ = 0;  // the target lies in the first stream
+    furthest_end_ = 0;
     timeline_.seek(target_sample);
     packets_.drop_pending();
     mode_ = mode::Decoding{};
@@ -117,6 +118,7 @@ bool DecoreDecoder::return_to_seek_fallback() {
     const FrameIndex::Entry fallback = seek_check_->fallback;
     seek_check_.reset();
     join_base_ = 0;  // the fallback is a frame of the first stream
+    furthest_end_ = 0;
     search_from(fallback.offset, fallback.sample);
     return true;
 }

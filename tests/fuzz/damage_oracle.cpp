@@ -31,14 +31,16 @@ std::size_t frame_holding(const Stream& s, std::uint64_t sample) {
 }
 
 std::string segment_text(const Stream& s, const Segment& seg) {
+    const std::string of = seg.joined ? " of a joined stream" : "";
     switch (seg.kind) {
         case Segment::kFrame:
-            return "intact frame " + std::to_string(seg.frame) + " (" + samples_text(seg.first_sample, seg.samples) + ")";
+            return "intact frame " + std::to_string(seg.frame) + of + " (" +
+                   samples_text(seg.first_sample, seg.samples) + ")";
         case Segment::kGap: {
-            const std::size_t last = frame_holding(s, seg.first_sample + seg.samples - 1);
+            const std::size_t last = frame_holding(s, seg.first_sample + seg.samples - 1 - seg.base);
             const std::string frames = last == seg.frame ? "frame " + std::to_string(seg.frame)
                                                          : "frames " + std::to_string(seg.frame) + "-" + std::to_string(last);
-            return "the silence of damaged " + frames + " (" + samples_text(seg.first_sample, seg.samples) + ")";
+            return "the silence of damaged " + frames + of + " (" + samples_text(seg.first_sample, seg.samples) + ")";
         }
         case Segment::kEnd:
             return "the damaged end's silence (" + samples_text(seg.first_sample, seg.samples) + ")";
@@ -88,22 +90,18 @@ std::string what_came(const Stream& s, const std::vector<std::uint8_t>& got, std
 struct Run {
     std::string name;
     std::uint64_t start = 0;
-    bool after_seek = false;
     std::vector<std::uint8_t> got;
     bool ended = false;  // a read gave a negative result: the delivery is all there is
 };
 
 // The first byte of got, within its first common bytes, that differs from
-// the timeline, where the place of a damaged frame that stands intact
-// elsewhere in the file (a copy behind later frames) may also hold that
-// frame's own audio, from its first sample there to its last. common when
-// none differs.
-std::size_t first_difference(const Stream& s, const DamagedFile& file, const Timeline& t,
-                             const std::vector<std::uint8_t>& got, std::size_t common) {
-    std::vector<bool> stands(s.frames(), false);
-    for (const Occurrence& o : file.occurrences) {
-        stands[o.frame] = true;
-    }
+// the timeline, where the place of a damaged frame that the decoder may
+// meet intact elsewhere in the file (a copy behind later frames) may also
+// hold that frame's own audio, from its first sample there to its last.
+// common when none differs.
+std::size_t first_difference(const Stream& s, const Timeline& t, const std::vector<std::uint8_t>& got,
+                             std::size_t common) {
+    const std::vector<bool>& stands = t.reachable;
     const std::size_t bytes = s.sample_bytes();
     std::size_t at = 0;
     while (at < common) {
@@ -113,13 +111,17 @@ std::size_t first_difference(const Stream& s, const DamagedFile& file, const Tim
         const std::vector<std::uint8_t>* audio = nullptr;
         std::size_t audio_at = 0;
         if (seg != nullptr && seg->kind != Segment::kFrame) {
-            // One frame's place at a time.
+            // One frame's place at a time (past the stream's last frame, the rest at once).
             const std::uint64_t sample = seg->first_sample + (at - seg->at) / bytes;
-            const std::size_t k = frame_holding(s, sample);
-            end = std::min<std::size_t>(end, seg->at + (s.first_sample(k) + s.block(k) - seg->first_sample) * bytes);
-            if (stands[k]) {
-                audio = &s.reference.frames[k].pcm;
-                audio_at = (sample - s.first_sample(k)) * bytes;
+            const std::uint64_t own = sample - std::min(sample, seg->base);
+            const std::size_t k = frame_holding(s, own);
+            const std::uint64_t k_end = seg->base + s.first_sample(k) + s.block(k);
+            if (k_end > sample) {
+                end = std::min<std::size_t>(end, seg->at + (k_end - seg->first_sample) * bytes);
+                if (stands[k]) {
+                    audio = &s.reference.frames[k].pcm;
+                    audio_at = (own - s.first_sample(k)) * bytes;
+                }
             }
         }
         const bool as_timeline =
@@ -138,29 +140,10 @@ std::size_t first_difference(const Stream& s, const DamagedFile& file, const Tim
     return common;
 }
 
-std::string check_run_against(const Stream& s, const DamagedFile& file, const Run& run, const Timeline& t);
-
-std::string check_run(const Stream& s, const DamagedFile& file, const Run& run) {
-    if (run.after_seek) {
-        // A seek lands by libFLAC's search or the decoder's own, which looks
-        // for no follower, on the frame holding the target or one before
-        // it, from which damage may be met and searched past: the frame it
-        // lands on may be one a search after damage would pass over, or
-        // the frames after the target may all be found after damage.
-        for (const FollowerRule rule : {FollowerRule::kNone, FollowerRule::kAfterTheLanding}) {
-            if (check_run_against(s, file, run, timeline_from(s, file, run.start, rule)).empty()) {
-                return "";
-            }
-        }
-        return check_run_against(s, file, run, timeline_from(s, file, run.start, FollowerRule::kAfterDamageOnly));
-    }
-    return check_run_against(s, file, run, timeline_from(s, file, run.start, FollowerRule::kAfterDamage));
-}
-
-std::string check_run_against(const Stream& s, const DamagedFile& file, const Run& run, const Timeline& t) {
+std::string check_run(const Stream& s, const Timeline& t, const Run& run) {
     const std::vector<std::uint8_t>& got = run.got;
     const std::size_t common = std::min(got.size(), t.bytes.size());
-    const std::size_t at = first_difference(s, file, t, got, common);
+    const std::size_t at = first_difference(s, t, got, common);
     if (at < common) {
         const Segment* seg = segment_at(t, at);
         const std::size_t span = seg->at + seg->samples * s.sample_bytes() - at;
@@ -198,12 +181,10 @@ std::string packet_fault(const Stream& s, const fixture::Play& play) {
     return "";
 }
 
-std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::vector<std::uint64_t>& seek_samples,
-                           const fixture::Play& play) {
-    const std::string packets = packet_fault(s, play);
-    if (!packets.empty()) {
-        return packets;
-    }
+// The play cut into runs: from the open, and from each seek on, each from
+// the sample it must begin at.
+std::vector<Run> runs_of(const Stream& s, const DamagedFile& file, const std::vector<std::uint64_t>& seek_samples,
+                         const fixture::Play& play) {
     const std::uint64_t total = reported_total(s, play.duration);
     const std::uint64_t start = stream_start(s, file);
     std::vector<Run> runs(1);
@@ -215,10 +196,9 @@ std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::
         if (step.kind == fixture::PlayStep::kSeek) {
             const std::uint64_t asked = seek < seek_samples.size() ? seek_samples[seek] : 0;
             Run run;
-            run.after_seek = true;
             run.start = start + (asked < total ? asked : 0);
             run.name = "seek " + std::to_string(seek) + " to sample " + std::to_string(asked) +
-                       (run.start != asked ? " (target 0, past the reported " + std::to_string(total) + ")" : "");
+                       (asked < total ? "" : " (target 0, past the reported " + std::to_string(total) + ")");
             runs.push_back(run);
             ++seek;
         } else if (step.kind == fixture::PlayStep::kPacket) {
@@ -230,11 +210,31 @@ std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::
             }
         }
     }
-    for (const Run& run : runs) {
-        const std::string fault = check_run(s, file, run);
+    return runs;
+}
+
+std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::vector<std::uint64_t>& seek_samples,
+                           const fixture::Play& play) {
+    const std::string packets = packet_fault(s, play);
+    if (!packets.empty()) {
+        return packets;
+    }
+    const std::vector<Run> runs = runs_of(s, file, seek_samples, play);
+    // Until a play has met a second stream of the same format, nothing
+    // bounds a seek to the first one: its search may land in the second,
+    // where the numbers hold the target, and such a run is not judged.
+    bool joined_met = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Timeline t = timeline_from(s, file, runs[i].start, i > 0);
+        const bool joined = t.join_at != Timeline::kNoJoin && t.joined_same_format;
+        if (i > 0 && ((joined && !joined_met) || !t.landing_known)) {
+            continue;
+        }
+        const std::string fault = check_run(s, t, runs[i]);
         if (!fault.empty()) {
             return fault;
         }
+        joined_met = joined_met || (joined && runs[i].got.size() > t.join_at);
     }
     return "";
 }
@@ -326,12 +326,18 @@ constexpr std::size_t kProbeMinBytes = 1024;
 
 // The metadata as the plugin reads it: the blocks after STREAMINFO given
 // its type (their last-block flag kept), which it shows libFLAC as
-// padding, and whether the rest is the stream's. (The damage never moves
-// the metadata.)
+// padding; the blocks whose length was made larger, which a reader follows
+// into the audio; and whether the rest is the stream's. (The damage never
+// moves the metadata.)
 struct MetadataAsRead {
     std::vector<std::size_t> retyped;  // their headers
+    std::size_t lengthened = 0;        // how many
     bool the_streams = true;
 };
+
+std::size_t length_at(const std::vector<std::uint8_t>& b, std::size_t header) {
+    return (std::size_t{b[header + 1]} << 16) | (std::size_t{b[header + 2]} << 8) | b[header + 3];
+}
 
 MetadataAsRead metadata_as_read(const Stream& s, const DamagedFile& file) {
     MetadataAsRead out;
@@ -348,6 +354,11 @@ MetadataAsRead metadata_as_read(const Stream& s, const DamagedFile& file) {
             out.retyped.push_back(h);
             restored[h] = was[h];
         }
+        if (length_at(restored, h) > length_at(was, h)) {
+            ++out.lengthened;
+            std::copy(was.begin() + static_cast<long>(h + 1), was.begin() + static_cast<long>(h + 4),
+                      restored.begin() + static_cast<long>(h + 1));
+        }
     }
     out.the_streams = std::equal(restored.begin(), restored.end(), was.begin());
     return out;
@@ -355,11 +366,29 @@ MetadataAsRead metadata_as_read(const Stream& s, const DamagedFile& file) {
 
 }  // namespace
 
+std::size_t metadata_end_read(const DamagedFile& file) {
+    const std::vector<std::uint8_t>& b = file.bytes;
+    for (std::size_t at = 4; at + 4 <= b.size();) {
+        const bool last = (b[at] & kLastBlockFlag) != 0;
+        at += 4 + ((std::size_t{b[at + 1]} << 16) | (std::size_t{b[at + 2]} << 8) | b[at + 3]);
+        if (last) {
+            return at;
+        }
+    }
+    return kNoMetadataEnd;
+}
+
 std::uint64_t stream_start(const Stream& s, const DamagedFile& file) {
-    if (s.stated_total != 0 || file.occurrences.empty() || file.occurrences[0].at != s.fixture.metadata_end) {
+    if (s.stated_total != 0) {
         return 0;
     }
-    return s.first_sample(file.occurrences[0].frame);
+    const std::size_t metadata_end = metadata_end_read(file);
+    for (const Occurrence& o : file.occurrences) {
+        if (o.at == metadata_end) {
+            return s.first_sample(o.frame);
+        }
+    }
+    return 0;
 }
 
 namespace {
@@ -386,15 +415,21 @@ std::uint64_t total_to_report(const Stream& s, const DamagedFile& file) {
 // stream's, a retyped block read as padding, and a frame stands to play,
 // the file is recognised (unless too short for the probe), the open
 // succeeds, and it reports the total STREAMINFO states, or the one the
-// last frame proves.
+// last frame proves. A lengthened block may fail the open (its reader may
+// take any bytes of the audio for block headers); when the open succeeds,
+// the total is as due.
 std::string open_fault(const Stream& s, const DamagedFile& file, const fixture::Play& play) {
     const MetadataAsRead metadata = metadata_as_read(s, file);
     if (!metadata.the_streams || file.occurrences.empty()) {
         return "";
     }
     const std::string why = std::string(", though the metadata is the stream's") +
-                            (metadata.retyped.empty() ? "" : " but for a retyped block") + " and " +
+                            (metadata.retyped.empty() ? "" : " but for a retyped block") +
+                            (metadata.lengthened == 0 ? "" : " but for a lengthened block") + " and " +
                             std::to_string(file.occurrences.size()) + " intact frames stand";
+    if (metadata.lengthened > 0 && (!play.recognised || play.header_result < 0 || !play.stream_made)) {
+        return "";
+    }
     if (!play.recognised) {
         return file.bytes.size() > kProbeMinBytes ? "the file was not recognised" + why : "";
     }
@@ -410,26 +445,74 @@ std::string open_fault(const Stream& s, const DamagedFile& file, const fixture::
     return "";
 }
 
-// Whether what stands where occurrence o ends lets the plugin's search
-// after damage take o: a frame header (its sync, codes and CRC-8 holding),
-// another stream's marker, an ID3v1 tag that ends the file, an APEv2 tag,
-// or the end of the file. The header is read by the plugin's own reader,
-// which its tests hold against libFLAC's.
-StreamInfo info_of(const Stream& s);
+// A stream joined on where an appended file begins, as a decoder reads its
+// start there: the marker, STREAMINFO and block headers up to the last, all
+// within the file. Of the same format when rate, channels, depth and both
+// block sizes (0 and 1 alike) are the stream's.
+struct JoinPoint {
+    enum Kind { kNone, kSameFormat, kOtherFormat } kind = kNone;
+    std::size_t at = 0;
+    std::size_t first_frame = 0;  // where its metadata ends
+};
 
-bool followed(const Stream& s, const DamagedFile& file, const Occurrence& o) {
-    const std::size_t end = o.at + s.frame_end(o.frame) - s.frame_begin(o.frame);
-    if (end >= file.bytes.size()) {
-        return true;
+std::uint32_t big_endian(const std::uint8_t* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        v = (v << 8) | p[i];
     }
-    const std::uint8_t* p = file.bytes.data() + end;
-    const std::size_t left = file.bytes.size() - end;
-    const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::size_t>(left, kMaxFrameHeaderBytes));
-    FrameHeader header;
-    return read_frame_header(p, held, info_of(s), &header) || (left >= 4 && std::memcmp(p, "fLaC", 4) == 0) || (left == 128 && std::memcmp(p, "TAG", 3) == 0) ||
-           (left >= 8 && std::memcmp(p, "APETAGEX", 8) == 0);
+    return v;
 }
 
+constexpr std::size_t kStreamHead = 4 + 4 + 34;  // the marker, STREAMINFO's header and block
+constexpr std::size_t kStreamInfoEnd = kStreamHead;
+
+// STREAMINFO's block sizes, rate, channels and depth, as a decoder compares
+// them (a block size of 0 or 1 states none).
+std::vector<std::uint32_t> format_of(const std::uint8_t* stream_info) {
+    auto nominal = [](std::uint32_t stated) { return stated > 1 ? stated : 65536u; };
+    return {nominal(big_endian(stream_info, 2)), nominal(big_endian(stream_info + 2, 2)),
+            big_endian(stream_info + 10, 4) >> 4};  // rate 20 bits, channels 3, depth 5
+}
+
+JoinPoint join_point(const Stream& s, const DamagedFile& file, std::size_t at) {
+    const std::vector<std::uint8_t>& b = file.bytes;
+    JoinPoint j;
+    j.at = at;
+    if (at + kStreamHead > b.size() || std::memcmp(b.data() + at, "fLaC", 4) != 0 ||
+        (b[at + 4] & ~kLastBlockFlag) != 0 || big_endian(b.data() + at + 5, 3) != 34) {
+        return j;
+    }
+    std::size_t next = at + kStreamHead;
+    bool last = (b[at + 4] & kLastBlockFlag) != 0;
+    while (!last) {
+        if (next + 4 > b.size()) {
+            return j;
+        }
+        last = (b[next] & kLastBlockFlag) != 0;
+        next += 4 + big_endian(b.data() + next + 1, 3);
+    }
+    if (next > b.size()) {
+        return j;
+    }
+    j.first_frame = next;
+    const bool same = format_of(b.data() + at + 8) == format_of(s.fixture.bytes.data() + 8);
+    j.kind = same ? JoinPoint::kSameFormat : JoinPoint::kOtherFormat;
+    return j;
+}
+
+// Builds the timeline from the occurrences in file order, following the
+// decoder's way through them from the stream's start (a seek's run too: it
+// delivers from its target on) far enough to tell which frames it has and
+// where a joined stream is recognised. A frame decoded on from the one
+// before is had; one a search finds, only when it numbers no sample before
+// the end of the last one had, and, among bytes the metadata claims, when
+// a frame follows it. Decoding begins where the metadata ends when a frame
+// numbering the stream's first sample stands there (intact, or a header
+// numbering 0, which the open takes without decoding it), and no frame
+// before is read; else where STREAMINFO ends, so that frames the metadata
+// hides are found. A joined stream is recognised when the last frame had,
+// or before any the place decoding begins, ends where the appended file
+// begins.
 // The stream as the plugin's frame finder reads headers of it.
 StreamInfo info_of(const Stream& s) {
     StreamInfo info = make_stream_info(fixture::stream_info_of(s.fixture.bytes));
@@ -437,24 +520,40 @@ StreamInfo info_of(const Stream& s) {
     return info;
 }
 
-// Whether a search after damage from offset from to occurrence o may have
+// Whether what stands at offset at lets the plugin's search after damage
+// take the frame ending there: a frame header (its sync, codes and CRC-8
+// holding), another stream's marker, an ID3v1 tag that ends the file, an
+// APEv2 tag, or the end of the file. The header is read by the plugin's
+// own reader, which its tests hold against libFLAC's.
+bool something_follows(const Stream& s, const DamagedFile& file, std::size_t at) {
+    if (at >= file.bytes.size()) {
+        return true;
+    }
+    const std::uint8_t* p = file.bytes.data() + at;
+    const std::size_t left = file.bytes.size() - at;
+    const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::size_t>(left, kMaxFrameHeaderBytes));
+    FrameHeader header;
+    return read_frame_header(p, held, info_of(s), &header) || (left >= 4 && std::memcmp(p, "fLaC", 4) == 0) ||
+           (left == 128 && std::memcmp(p, "TAG", 3) == 0) || (left >= 8 && std::memcmp(p, "APETAGEX", 8) == 0);
+}
+
+// Whether a search after damage from offset from up to offset to may have
 // spent its budget on the headers between (each fitting header costs
-// libFLAC up to the longest frame of its block), and stepped past o: 0 when
-// not, else how far past o it may have stepped.
-std::uint64_t budget_overrun_reach(const Stream& s, const DamagedFile& file, std::size_t from, const Occurrence& o) {
+// libFLAC up to the longest frame of its block; the search looks at its
+// budget after each place that fails), and stepped past to: 0 when not,
+// else how far past it may have stepped.
+std::uint64_t budget_overrun_reach(const Stream& s, const DamagedFile& file, std::size_t from, std::size_t to) {
     const StreamInfo info = info_of(s);
     const std::uint64_t slack =
         std::min<std::uint64_t>(kSearchWorkFrames * longest_frame_bytes(info, info.largest_block), kSearchWorkCap);
     std::uint64_t cost = 0;
     std::uint64_t reach = 0;
     bool overrun = false;
-    for (std::size_t p = from; p < o.at; ++p) {
+    for (std::size_t p = from; p < to && p < file.bytes.size(); ++p) {
         FrameHeader header;
         const std::uint32_t held = static_cast<std::uint32_t>(std::min<std::size_t>(file.bytes.size() - p, kMaxFrameHeaderBytes));
         if (file.bytes[p] == 0xFF && read_frame_header(file.bytes.data() + p, held, info, &header) &&
             header_fits_stream(header, info)) {
-            // The search looks at its budget after each place that fails,
-            // against the bytes it has moved past by then.
             const std::uint64_t longest = longest_frame_bytes(info, header.block_size);
             cost += longest;
             reach = std::max<std::uint64_t>(reach, longest);
@@ -464,117 +563,204 @@ std::uint64_t budget_overrun_reach(const Stream& s, const DamagedFile& file, std
     return overrun ? reach : 0;
 }
 
-}  // namespace
-
-Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start) {
-    return timeline_from(s, file, start, FollowerRule::kAfterDamage);
-}
-
-namespace {
-
-// The plugin's way through the file's frames, as the oracle follows it:
-// which occurrences it takes, and which of them may come as silence.
-class SearchWalk {
+class TimelineMaker {
 public:
-    SearchWalk(const Stream& s, const DamagedFile& file, FollowerRule rule)
-        : s_(s), file_(file), rule_(rule),
-          // (A seek run after damage only: no frame from the start on is decoded on.)
-          decoded_end_(rule == FollowerRule::kAfterDamage       ? s.fixture.metadata_end
-                       : rule == FollowerRule::kAfterDamageOnly ? kNoneDecoded
-                                                                : kBeforeTheLanding),
-          previous_end_(s.fixture.metadata_end) {}
-
-    struct Step {
-        bool taken = false;         // decoded, whether or not the timeline wants its samples
-        bool may_be_silent = false;
-    };
-
-    // o, whose samples end at past, the timeline standing at end.
-    Step step(const Occurrence& o, std::uint64_t past, std::uint64_t end) {
-        // A seek's search may have begun anywhere before, its budget spent
-        // on damage far behind: the lenient view counts from the first frame.
-        const std::size_t search_from = rule_ == FollowerRule::kAfterDamageOnly ? s_.fixture.metadata_end
-                                        : decoded_end_ < kNoneDecoded       ? decoded_end_
-                                                                            : previous_end_;
-        const std::size_t o_end = o.at + s_.frame_end(o.frame) - s_.frame_begin(o.frame);
-        previous_end_ = o_end;
-        if (decoded_end_ == kBeforeTheLanding && past <= end) {
-            return {};  // before a seek's landing
+    TimelineMaker(const Stream& s, const DamagedFile& file, std::uint64_t start, bool after_seek)
+        : s_(s), file_(file), metadata_end_(metadata_end_read(file)), end_(start), landing_(after_seek),
+          after_seek_(after_seek) {
+        t_.start = start;
+        t_.reachable.assign(s.frames(), false);
+        const std::uint64_t stream_first = stream_start(s, file);
+        intact_sample_ = std::min(start, stream_first);
+        const std::uint8_t* first_header = s.fixture.bytes.data() + s.frame_begin(0);
+        const std::size_t n = frame_header_length(first_header);
+        bool from_metadata_end = metadata_end_ <= file.bytes.size() - std::min(n, file.bytes.size()) &&
+                                 std::memcmp(file.bytes.data() + metadata_end_, first_header, n) == 0;
+        for (const Occurrence& o : file.occurrences) {
+            from_metadata_end = from_metadata_end || (o.at == metadata_end_ && s.first_sample(o.frame) == stream_first);
         }
-        const bool decoded_on = decoded_end_ == kBeforeTheLanding || o.at == decoded_end_;
-        const std::uint64_t reach = !decoded_on && search_from < o.at ? budget_overrun_reach(s_, file_, search_from, o) : 0;
-        if (reach > 0) {
-            silent_until_ = std::max<std::size_t>(silent_until_, o.at + reach);
+        read_from_ = from_metadata_end ? metadata_end_ : 0;
+        intact_offset_ = from_metadata_end ? metadata_end_ : kStreamInfoEnd;
+        for (const std::size_t at : file.joins) {
+            joins_.push_back(join_point(s, file, at));
         }
-        Step step;
-        step.may_be_silent = o.at < silent_until_;
-        if (!decoded_on && !step.may_be_silent &&
-            (past <= end || (rule_ != FollowerRule::kNone && !followed(s_, file_, o)))) {
-            return {};  // passed over by the search
-        }
-        // A frame that may have been stepped past leaves the search going on
-        // past it, its budget spent, when it was.
-        if (!step.may_be_silent) {
-            decoded_end_ = o_end;
-        }
-        step.taken = true;
-        return step;
     }
 
+    // The joins before offset: false when one ended the audio.
+    bool pass_joins_before(std::size_t offset) {
+        for (; next_join_ < joins_.size() && joins_[next_join_].at <= offset; ++next_join_) {
+            const JoinPoint& j = joins_[next_join_];
+            if (j.kind == JoinPoint::kNone) {
+                continue;
+            }
+            if (intact_offset_ != j.at) {
+                // The search reads on through it, taking the joined stream's
+                // frames for the first one's: where a seek then lands turns
+                // on its index, and such a seek's run is not judged.
+                t_.landing_known = t_.landing_known && !after_seek_;
+                continue;
+            }
+            if (t_.join_at == Timeline::kNoJoin) {
+                t_.join_at = t_.bytes.size();
+                t_.joined_same_format = j.kind == JoinPoint::kSameFormat;
+            }
+            if (j.kind == JoinPoint::kOtherFormat) {
+                return false;
+            }
+            base_ = furthest_;  // after the furthest frame had, not the last: that may be a copy
+            intact_offset_ = j.first_frame;
+            joined_ = true;
+        }
+        return true;
+    }
+
+    void take(const Occurrence& o) {
+        const std::uint64_t first = base_ + s_.first_sample(o.frame);
+        const std::uint64_t past = first + s_.block(o.frame);
+        // A seek lands by a search on the frame of its index at or before
+        // its target, and decodes on. Its index keeps a frame a second or
+        // more after the one before, of those met so far: which one it lands
+        // on tells whether the frame holding the target is searched for.
+        // Whether the seek lands on this frame or on one before, from which
+        // it meets damage and searches, decides whether it asks a follower
+        // of it: without one, the run is not judged.
+        const bool lands = landing_ && past > end_;
+        if (lands && !followed(o)) {
+            t_.landing_known = false;
+        }
+        landing_ = landing_ && !lands;
+        const bool decoded_on = landed_ && o.at == intact_offset_;
+        const bool may_be_silent = !decoded_on && budget_may_be_spent(o);
+        // A frame a search after damage finds counts only with something
+        // after it that may follow a frame; a seek's landing asks none, nor
+        // the frame where decoding begins or where the metadata ends.
+        const bool at_a_start = (!landed_ && o.at == intact_offset_) || o.at == metadata_end_;
+        if (!may_be_silent && !decoded_on && !lands && !at_a_start && o.at > metadata_end_ && !followed(o)) {
+            return;
+        }
+        if (!may_be_had(o, decoded_on || may_be_silent)) {
+            return;
+        }
+        if (!decoded_on && !(landed_ ? first >= intact_sample_ : past > intact_sample_)) {
+            return;  // passed over by the search
+        }
+        landed_ = true;
+        intact_sample_ = past;
+        furthest_ = std::max(furthest_, past);
+        if (!may_be_silent) {
+            // (One that may have been stepped past leaves the search going
+            // on past it, its budget spent.)
+            intact_offset_ = o.at + s_.frame_end(o.frame) - s_.frame_begin(o.frame);
+        }
+        place(o.frame, first, past, may_be_silent);
+    }
+
+    Timeline finished() {
+        if (s_.stated_total > end_ && s_.stated_total - end_ <= s_.max_block()) {
+            silence(Segment::kEnd, s_.stated_total - end_);
+        }
+        return std::move(t_);
+    }
+
+    // An occurrence past the end of the audio, which a seek's search may
+    // still land on.
+    void pass(const Occurrence& o) { may_be_had(o, false); }
+
 private:
-    static constexpr std::size_t kBeforeTheLanding = SIZE_MAX;
-    static constexpr std::size_t kNoneDecoded = SIZE_MAX - 1;
+    // Whether the decoder may have the occurrence, now or after a seek;
+    // then its frame is reachable.
+    bool may_be_had(const Occurrence& o, bool decoded_on) {
+        if (o.at < read_from_ || (!decoded_on && o.at < metadata_end_ && !followed(o))) {
+            return false;
+        }
+        t_.reachable[o.frame] = true;
+        return true;
+    }
+
+    // A frame found by a search after damage, or among the bytes the
+    // metadata claims, counts only when something that may follow a frame
+    // stands where it ends.
+    bool followed(const Occurrence& o) const {
+        return something_follows(s_, file_, o.at + s_.frame_end(o.frame) - s_.frame_begin(o.frame));
+    }
+
+    // Whether the search that reaches o may have spent its budget on
+    // headers before it and stepped past it; a seek's search may have begun
+    // anywhere before, so a seek's run counts from the metadata's end.
+    bool budget_may_be_spent(const Occurrence& o) {
+        const std::size_t from = after_seek_ ? std::min(s_.fixture.metadata_end, intact_offset_) : intact_offset_;
+        if (from < o.at) {
+            const std::uint64_t reach = budget_overrun_reach(s_, file_, from, o.at);
+            if (reach > 0) {
+                silent_until_ = std::max<std::size_t>(silent_until_, o.at + reach);
+            }
+        }
+        return o.at < silent_until_;
+    }
+
+    void place(std::size_t frame, std::uint64_t first, std::uint64_t past, bool may_be_silent) {
+        if (past <= end_) {
+            return;  // behind the timeline: delivered already, or before the start
+        }
+        const std::uint64_t skip = end_ > first ? end_ - first : 0;  // the frame holding the start
+        const std::uint64_t gap = first > end_ ? first - end_ : 0;
+        const bool proven = s_.stated_total != 0 ? past <= s_.stated_total
+                                                 : gap <= kUnprovenGapSeconds * s_.reference.sample_rate;
+        if (gap > 0 && proven) {
+            silence(Segment::kGap, gap);
+        }
+        const std::vector<std::uint8_t>& pcm = s_.reference.frames[frame].pcm;
+        t_.segments.push_back(
+            {Segment::kFrame, frame, first + skip, past - first - skip, t_.bytes.size(), base_, joined_, may_be_silent});
+        t_.bytes.insert(t_.bytes.end(), pcm.begin() + static_cast<long>(skip * s_.sample_bytes()), pcm.end());
+        end_ = past;
+        if (!may_be_silent) {
+            t_.required = t_.bytes.size();
+        }
+    }
+
+    void silence(Segment::Kind kind, std::uint64_t samples) {
+        const std::uint64_t own = end_ - std::min(end_, base_);
+        t_.segments.push_back({kind, frame_holding(s_, own), end_, samples, t_.bytes.size(), base_, joined_});
+        t_.bytes.insert(t_.bytes.end(), samples * s_.sample_bytes(), s_.silence_byte());
+    }
 
     const Stream& s_;
     const DamagedFile& file_;
-    FollowerRule rule_;
-    // Where the last frame libFLAC decoded ends: the next one, standing
-    // there, is decoded on; any other is found by a search after damage,
-    // which takes it only with a follower.
-    std::size_t decoded_end_;
-    // Where a search that reaches the next occurrence may have begun at
-    // the latest: where the frame before it in the file ends (a seek's
-    // search may begin there).
-    std::size_t previous_end_;
-    std::size_t silent_until_ = 0;  // frames starting before this may be stepped past
+    const std::size_t metadata_end_;
+    std::vector<JoinPoint> joins_;
+    std::size_t next_join_ = 0;
+    Timeline t_;
+    std::uint64_t end_;                 // the sample after the timeline so far
+    std::uint64_t base_ = 0;            // where the frames met now number their sample 0
+    bool joined_ = false;
+    bool landed_ = false;               // a frame was had since the start
+    bool landing_;                      // a seek's landing is still to come
+    bool after_seek_;
+    std::size_t silent_until_ = 0;      // frames starting before this may be stepped past
+    std::uint64_t intact_sample_ = 0;   // the end of the last frame had
+    std::uint64_t furthest_ = 0;        // the furthest end of any frame had
+    std::size_t intact_offset_ = 0;
+    std::size_t read_from_ = 0;         // occurrences before this are never read
 };
 
 }  // namespace
 
-Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start, FollowerRule rule) {
-    Timeline t;
-    t.start = start;
-    const std::size_t fb = s.sample_bytes();
-    std::uint64_t end = start;
-    auto silence = [&](Segment::Kind kind, std::uint64_t samples) {
-        t.segments.push_back({kind, frame_holding(s, end), end, samples, t.bytes.size()});
-        t.bytes.insert(t.bytes.end(), samples * fb, s.silence_byte());
-    };
-    SearchWalk walk(s, file, rule);
+Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start, bool after_seek) {
+    TimelineMaker maker(s, file, start, after_seek);
+    bool playing = true;
     for (const Occurrence& o : file.occurrences) {
-        const std::uint64_t first = s.first_sample(o.frame);
-        const std::uint64_t past = first + s.block(o.frame);
-        const SearchWalk::Step step = walk.step(o, past, end);
-        if (!step.taken || past <= end) {
-            continue;  // passed over, or behind the timeline: delivered already, or before the start
-        }
-        const std::uint64_t skip = end > first ? end - first : 0;  // the frame holding the start
-        const std::uint64_t gap = first > end ? first - end : 0;
-        if (gap > 0 && (s.stated_total != 0 || gap <= kUnprovenGapSeconds * s.reference.sample_rate)) {
-            silence(Segment::kGap, gap);
-        }
-        const std::vector<std::uint8_t>& pcm = s.reference.frames[o.frame].pcm;
-        t.segments.push_back({Segment::kFrame, o.frame, first + skip, past - first - skip, t.bytes.size(), step.may_be_silent});
-        t.bytes.insert(t.bytes.end(), pcm.begin() + static_cast<long>(skip * fb), pcm.end());
-        end = past;
-        if (!step.may_be_silent) {
-            t.required = t.bytes.size();
+        playing = playing && maker.pass_joins_before(o.at);
+        if (playing) {
+            maker.take(o);
+        } else {
+            maker.pass(o);
         }
     }
-    if (s.stated_total > end && s.stated_total - end <= s.max_block()) {
-        silence(Segment::kEnd, s.stated_total - end);
+    if (playing) {
+        maker.pass_joins_before(file.bytes.size());
     }
-    return t;
+    return maker.finished();
 }
 
 std::uint64_t reported_total(const Stream& s, std::int64_t duration) {

@@ -128,6 +128,18 @@ Damage foreign_frames(unsigned frame, unsigned count, ForeignFormat format, bool
     return d;
 }
 Damage retyped_block(unsigned block) { return at(Damage::kRetypedBlock, 0, 0, 0, static_cast<std::uint8_t>(block)); }
+Damage lengthened_block(unsigned block, Lengthening how, unsigned amount) {
+    Damage d = at(Damage::kLengthenedBlock, 0, 0, static_cast<std::uint16_t>(how == kByBytes ? counted(amount) : amount),
+                  static_cast<std::uint8_t>(block));
+    d.extra = how;
+    return d;
+}
+Damage joined_stream() { return at(Damage::kJoinedStream, 0, 0, 0, kSameFile); }
+Damage joined_stream(ForeignFormat format) {
+    Damage d = at(Damage::kJoinedStream, 0, 0, 0, kForeignFile);
+    d.extra = format;
+    return d;
+}
 
 SeekStep seek_to_sample(std::uint32_t sample, unsigned packets) {
     SeekStep s;

@@ -39,6 +39,8 @@ struct Damage {
         kMetadata,        // a field of the VORBIS_COMMENT or SEEKTABLE block changed
         kForeignFrames,   // intact frames of the stream in another format, in place of frames or before one
         kRetypedBlock,    // a metadata block after STREAMINFO given STREAMINFO's type
+        kLengthenedBlock, // the length of a metadata block after STREAMINFO made larger, into the audio
+        kJoinedStream,    // a whole FLAC file appended: the stream's own, or one of another format
         kKinds
     };
     Kind kind = kFlip;
@@ -110,6 +112,18 @@ enum ForeignFormat : std::uint8_t {
     kForeignFormats
 };
 
+// How a lengthened block's new length is chosen, extra modulo
+// kLengthenings: larger by 1 + length modulo four of the stream's longest
+// frames (so that it reaches a few frames into the audio; 65,536 bytes at
+// most, all length can count), or so that the block ends where frame
+// `length` modulo the frames ends, or in its middle.
+enum Lengthening : std::uint8_t { kByBytes, kToFrameEnd, kIntoFrame, kLengthenings };
+constexpr unsigned kLengthenedFrames = 4;
+
+// What a join appends, value modulo 2: the stream's undamaged file again, or
+// its file in the foreign format extra modulo kForeignFormats.
+enum JoinedFile : std::uint8_t { kSameFile, kForeignFile, kJoinedFiles };
+
 Recipe parse_recipe(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> recipe_bytes(const Recipe& recipe);
 
@@ -132,6 +146,12 @@ Damage metadata(MetadataField field, MetadataChange change, std::uint16_t amount
 Damage foreign_frames(unsigned frame, unsigned count, ForeignFormat format, bool inserted = false);
 // The block-th metadata block after STREAMINFO (0: the one right after it).
 Damage retyped_block(unsigned block);
+// The block-th metadata block after STREAMINFO lengthened: by bytes, or to
+// the end or the middle of frame `amount`.
+Damage lengthened_block(unsigned block, Lengthening how, unsigned amount);
+// The stream's own file appended, or its file in a foreign format.
+Damage joined_stream();
+Damage joined_stream(ForeignFormat format);
 SeekStep seek_to_sample(std::uint32_t sample, unsigned packets = 0);
 SeekStep seek_to_share(double share, unsigned packets = 0);
 

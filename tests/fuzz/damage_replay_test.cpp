@@ -146,6 +146,98 @@ TEST(DamageOracle, AGapOfMoreThanFiveSecondsIsFilledOnlyWhenTheTotalIsStated) {
     }
 }
 
+// The answer as passes over the reference's frames, one per stream the play
+// goes through, the first from the start sample; the last pass must arrive
+// up to its required frames, into *required (bytes).
+std::vector<std::uint8_t> delivery_of_passes(const Stream& s, const std::vector<Answer>& passes, std::uint64_t start,
+                                             std::size_t* required) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        const std::uint64_t from = p == 0 ? start : 0;
+        *required = out.size() + delivery_of(s, passes[p], passes[p].required_frames, from).size();
+        const std::vector<std::uint8_t> pass = delivery_of(s, passes[p], s.frames(), from);
+        out.insert(out.end(), pass.begin(), pass.end());
+    }
+    return out;
+}
+
+// Files joined end to end and metadata lengths made larger.
+TEST(DamageOracle, JoinedStreamsAndLengthenedBlocksGiveTheAnswersWorkedOutByHand) {
+    struct Case {
+        const char* what;
+        std::uint8_t stream;
+        std::vector<damage::Damage> damage;
+        std::uint64_t start;
+        std::vector<Answer> passes;
+        bool joined;  // the delivery meets a joined stream where the first pass ends
+        bool same_format;
+    };
+    const std::size_t all = 10;
+    const Answer whole{{}, {}, all};
+    // stereo24's last frames: 9 is the file's last 20,452 bytes, 8 the 20,478 before.
+    const int in_the_copys_frame_8 = -30000;
+    const Case cases[] = {
+        {"the stream joined to itself plays twice", kStereo24, {damage::joined_stream()}, 0, {whole, whole}, true, true},
+        {"its last frame damaged: the marker is passed over, and the copy's last frame stands in", kStereo24,
+         {damage::flip(10, -1, 0xFF), damage::joined_stream()}, 0, {whole}, false, false},
+        {"joined to one of another rate: the audio ends at the join", kStereo24,
+         {damage::joined_stream(damage::kOtherRate)}, 0, {whole}, true, false},
+        {"a frame of the joined copy damaged, a total stated: no silence past it", kStereo24,
+         {damage::joined_stream(), damage::flip(10, in_the_copys_frame_8, 0xFF)}, 0, {whole, {{}, {8}, all}}, true, true},
+        {"a frame of the joined copy damaged, no total stated: its silence", kSix12Unstated,
+         {damage::joined_stream(), damage::flip(8, -15000, 0xFF)}, 0, {{{}, {}, 8}, {{6}, {}, 8}}, true, true},
+        {"a seek into the first stream plays on into the joined one", kStereo24, {damage::joined_stream()},
+         6 * 4096 + 441, {{{}, {0, 1, 2, 3, 4, 5}, all}, whole}, true, true},
+        {"the last block lengthened to frame 1's end: frames 0 and 1 are found", kStereo24,
+         {damage::lengthened_block(0, damage::kToFrameEnd, 1)}, 0, {whole}, false, false},
+        {"the last block lengthened into frame 1", kSix12Unstated, {damage::lengthened_block(0, damage::kIntoFrame, 1)}, 0,
+         {{{}, {}, 8}}, false, false},
+        {"lengthened to frame 1's end, no total stated: the stream begins at frame 2", kSix12Unstated,
+         {damage::lengthened_block(0, damage::kToFrameEnd, 1)}, 2 * 4096, {{{}, {0, 1}, 8}}, false, false},
+        {"a hidden frame found after damage, with no frame after it, counts for nothing", kStereo24,
+         {damage::lengthened_block(0, damage::kToFrameEnd, 3), damage::flip(1, -1, 0xFF), damage::flip(2, 2, 0x01)}, 0,
+         {{{0, 1, 2}, {}, all}}, false, false},
+    };
+    for (const Case& c : cases) {
+        const Stream& s = stream(c.stream);
+        const damage::DamagedFile file = damage::damaged(s, c.damage);
+        const damage::Timeline t = damage::timeline_from(s, file, c.start);
+        std::size_t required = 0;
+        const std::vector<std::uint8_t> want = delivery_of_passes(s, c.passes, c.start, &required);
+        EXPECT_TRUE(t.bytes == want) << c.what << ": " << t.bytes.size() << " bytes, want " << want.size();
+        EXPECT_EQ(t.required, required) << c.what;
+        const std::size_t first_pass = delivery_of(s, c.passes[0], s.frames(), c.start).size();
+        EXPECT_EQ(t.join_at, c.joined ? first_pass : damage::Timeline::kNoJoin) << c.what;
+        EXPECT_EQ(t.joined_same_format, c.same_format) << c.what;
+    }
+}
+
+// Where the stream begins and how far its metadata runs, as a reader that
+// follows the block lengths finds them.
+TEST(DamageOracle, ALengthenedLastBlockEndsTheMetadataWhereItsLengthSays) {
+    const Stream& s = stream(kSix12Unstated);
+    struct Case {
+        const char* what;
+        std::vector<damage::Damage> damage;
+        std::size_t metadata_end;
+        std::uint64_t start;
+    };
+    const Case cases[] = {
+        {"to frame 2's end", {damage::lengthened_block(0, damage::kToFrameEnd, 2)}, s.frame_begin(3), 3 * 4096},
+        {"into frame 2", {damage::lengthened_block(0, damage::kIntoFrame, 2)},
+         s.frame_begin(2) + (s.frame_begin(3) - s.frame_begin(2)) / 2, 0},
+        {"by 10 bytes", {damage::lengthened_block(0, damage::kByBytes, 10)}, s.fixture.metadata_end + 10, 0},
+        {"to the file's end and 10 bytes past it",
+         {damage::lengthened_block(0, damage::kToFrameEnd, 7), damage::lengthened_block(0, damage::kByBytes, 10)},
+         s.fixture.bytes.size() + 10, 0},
+    };
+    for (const Case& c : cases) {
+        const damage::DamagedFile file = damage::damaged(s, c.damage);
+        EXPECT_EQ(damage::metadata_end_read(file), c.metadata_end) << c.what;
+        EXPECT_EQ(damage::stream_start(s, file), c.start) << c.what;
+    }
+}
+
 TEST(DamageOracle, TheReportedTotalIsTheSampleCountOfTheDuration) {
     const Stream& s = stream(kStereo24);
     for (std::uint64_t total : {std::uint64_t{1}, std::uint64_t{441}, std::uint64_t{44100}, std::uint64_t{40960},
@@ -276,24 +368,55 @@ TEST(DamageOracle, FlagsEveryLossMisplacementAndBadPacket) {
               "the byte stream was released 2 times, not once");
 }
 
+// Until a play has met the joined stream, a seek's search may land in it
+// (its numbers hold the target too), and the seek's run is not judged; once
+// met, every seek must play on into it.
+TEST(DamageOracle, ASeekIsJudgedOnTheJoinedStreamOnceThePlayHasMetIt) {
+    struct Case {
+        const char* what;
+        unsigned first_packets;  // 0: the whole play
+        const char* named;       // for the seek's last packet lost; empty: not a fault
+    };
+    const Case cases[] = {
+        {"after a play to the end", 0, "the delivery ended at sample 77824, losing intact frame 9 of a joined stream"},
+        {"after three packets", 3, ""},
+    };
+    for (const Case& c : cases) {
+        Recipe r = recipe(kStereo24, {damage::joined_stream()}, {damage::seek_to_share(0.9)});
+        r.first_packets = static_cast<std::uint8_t>(c.first_packets);
+        const damage::Outcome o = quietly(r);
+        ASSERT_EQ(o.fault, "") << c.what;
+        fixture::Play doctored = o.play;
+        without(doctored.packets.size() - 1)(doctored);
+        const std::string fault = damage::fault_in_damaged_play(*o.stream, o.file, o.seek_samples, doctored);
+        EXPECT_NE(fault.find(c.named), std::string::npos) << c.what << ": " << fault;
+        EXPECT_EQ(fault.empty(), *c.named == '\0') << c.what << ": " << fault;
+    }
+}
+
 TEST(DamageOracle, AStreamThatStatesNoTotalMustReportTheEndOfTheFrameItEndsWith) {
     // 7 frames of 4,096 samples and one of 2,000: 30,672. A file that ends
     // in damage proves no total.
     struct Case {
         const char* what;
         std::vector<damage::Damage> damage;
+        std::uint64_t total;
         const char* named;  // for a total one sample short; empty: not a fault
     };
     const Case cases[] = {
-        {"undamaged", {}, "the open reported 30671 samples where the last frame ends at 30672"},
-        {"frame 3 damaged", {damage::flip(4, -1, 0xFF)}, "the open reported 30671 samples where the last frame ends at 30672"},
-        {"the last frame cut", {damage::cut_at(7, 30)}, ""},
+        {"undamaged", {}, 30672, "the open reported 30671 samples where the last frame ends at 30672"},
+        {"frame 3 damaged", {damage::flip(4, -1, 0xFF)}, 30672,
+         "the open reported 30671 samples where the last frame ends at 30672"},
+        {"the last frame cut", {damage::cut_at(7, 30)}, 30672, ""},
+        {"the last block lengthened to frame 1's end: the stream begins at frame 2",
+         {damage::lengthened_block(0, damage::kToFrameEnd, 1)}, 30672 - 2 * 4096,
+         "the open reported 22479 samples where the last frame ends at 22480"},
     };
     for (const Case& c : cases) {
         const damage::Outcome o = quietly(recipe(kSix12Unstated, c.damage));
         ASSERT_EQ(o.fault, "") << c.what;
         fixture::Play short_total = o.play;
-        short_total.duration = static_cast<std::int64_t>(30671 / 44100.0 * 1000000.0);
+        short_total.duration = static_cast<std::int64_t>(static_cast<double>(c.total - 1) / 44100.0 * 1000000.0);
         const std::string fault = damage::fault_in_damaged_play(*o.stream, o.file, o.seek_samples, short_total);
         EXPECT_EQ(fault.substr(0, std::string(c.named).size()), c.named) << c.what << ": " << fault;
         EXPECT_EQ(fault.empty(), *c.named == '\0') << c.what << ": " << fault;
@@ -392,6 +515,33 @@ TEST(DamageReplay, HandWrittenRecipesPlayClean) {
                 {damage::seek_to_share(0.35, 2), damage::seek_to_share(0.9), damage::seek_to_share(0.05, 1)})},
         {"a retyped comment block and damage in the audio",
          recipe(kStereo16Tags, {damage::retyped_block(1), damage::flip(7, -1, 0xFF)}, {damage::seek_to_share(0.3)})},
+        {"a stream joined to itself, seeks after a play to the end",
+         recipe(kMono16Padding, {damage::joined_stream()},
+                {damage::seek_to_share(0.7), damage::seek_to_share(0.2, 2), damage::seek_to_sample(441, 1)})},
+        {"a stream joined to itself, its last frame damaged",
+         recipe(kMono8, {damage::flip(40, -1, 0xFF), damage::joined_stream()},
+                {damage::seek_to_share(0.5, 3), damage::seek_to_share(0.99)})},
+        {"a stream joined to one of another channel count",
+         recipe(kStereo16Tags, {damage::joined_stream(damage::kOtherChannels)},
+                {damage::seek_to_share(0.95), damage::seek_to_share(0.1, 2)})},
+        {"a stream that states no total joined to one of a rate in hertz",
+         recipe(kStereo16UnstatedPadding, {damage::joined_stream(damage::kRateInHertz)}, {damage::seek_to_share(0.5)})},
+        {"the last block lengthened into a frame",
+         recipe(kMono8, {damage::lengthened_block(0, damage::kIntoFrame, 3)},
+                {damage::seek_to_share(0.6, 2), damage::seek_to_share(0.01)})},
+        {"the last block lengthened to a frame's end",
+         recipe(kStereo16Tags, {damage::lengthened_block(1, damage::kToFrameEnd, 2)},
+                {damage::seek_to_share(0.8), damage::seek_to_share(0.02, 2)})},
+        {"the last block lengthened into a frame, no total stated",
+         recipe(kSix12Unstated, {damage::lengthened_block(0, damage::kIntoFrame, 2)}, {damage::seek_to_share(0.3)})},
+        {"the last block lengthened to a frame's end, no total stated: the stream begins after it",
+         recipe(kStereo16UnstatedPadding, {damage::lengthened_block(1, damage::kToFrameEnd, 4)},
+                {damage::seek_to_share(0.5, 2), damage::seek_to_sample(0, 3)})},
+        {"a block before the last lengthened into the audio",
+         recipe(kMono16Padding, {damage::lengthened_block(1, damage::kIntoFrame, 3)}, {damage::seek_to_share(0.3)})},
+        {"hidden frames after damage: one with no frame after it counts for nothing",
+         recipe(kStereo24, {damage::lengthened_block(0, damage::kToFrameEnd, 3), damage::flip(1, -1, 0xFF),
+                            damage::flip(2, 2, 0x01)})},
     };
     for (const Case& c : cases) {
         const damage::Outcome o = quietly(c.recipe);

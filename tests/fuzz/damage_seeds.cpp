@@ -63,6 +63,38 @@ std::vector<NamedRecipe> seed_recipes() {
         r.seeks = {seek_to_share(0.3, 2), seek_to_share(0.7)};
         out.push_back({c.name, r});
     }
+    // A last block lengthened into the audio, in streams that state their
+    // total and that do not, and a block before the last; files joined end
+    // to end, played through before the seeks.
+    struct Placed {
+        const char* name;
+        std::uint8_t stream;
+        std::vector<Damage> damage;
+    };
+    const std::uint8_t six12_unstated = 5;
+    const std::uint8_t mono16_padding = 8;
+    const std::uint8_t stereo16_unstated_padding = 11;
+    const Placed placed[] = {
+        {"last_block_lengthened_into_a_frame", stereo24, {lengthened_block(0, kIntoFrame, 2)}},
+        {"last_block_lengthened_to_a_frames_end", stereo24, {lengthened_block(0, kToFrameEnd, 1)}},
+        {"last_block_lengthened_to_a_frames_end_total_unstated", six12_unstated, {lengthened_block(0, kToFrameEnd, 1)}},
+        {"last_block_lengthened_into_a_frame_total_unstated", stereo16_unstated_padding,
+         {lengthened_block(1, kIntoFrame, 3)}},
+        {"last_block_lengthened_by_bytes", mono16_padding, {lengthened_block(2, kByBytes, 30000)}},
+        {"block_before_the_last_lengthened_into_a_silent_frame", mono16_padding, {lengthened_block(0, kIntoFrame, 3)}},
+        {"stream_joined_to_itself", stereo24, {joined_stream()}},
+        {"stream_joined_to_itself_total_unstated", six12_unstated, {joined_stream()}},
+        {"stream_joined_to_itself_its_last_frame_damaged", stereo24, {flip(10, -1, 0xFF), joined_stream()}},
+        {"stream_joined_to_one_of_another_rate", stereo24, {joined_stream(kOtherRate)}},
+        {"stream_joined_to_one_of_another_depth_total_unstated", six12_unstated, {joined_stream(kOtherDepth)}},
+    };
+    for (const Placed& c : placed) {
+        Recipe r;
+        r.stream = c.stream;
+        r.damage = c.damage;
+        r.seeks = {seek_to_share(0.4, 2), seek_to_share(0.9), seek_to_share(0.05, 3)};
+        out.push_back({c.name, r});
+    }
     return out;
 }
 

@@ -46,20 +46,30 @@ public:
 
     std::size_t audio_start() const { return stream.fixture.metadata_end; }
 
+    // Bytes inserted where a join stands go before the appended file.
     void insert(std::size_t at, const std::vector<std::uint8_t>& what) {
         bytes.insert(bytes.begin() + static_cast<long>(at), what.begin(), what.end());
         origin.insert(origin.begin() + static_cast<long>(at), what.size(), kNew);
+        for (std::size_t& j : joins) {
+            j += j >= at ? what.size() : 0;
+        }
     }
 
     void erase(std::size_t at, std::size_t n) {
         n = std::min(n, bytes.size() - at);
         bytes.erase(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
         origin.erase(origin.begin() + static_cast<long>(at), origin.begin() + static_cast<long>(at + n));
+        for (std::size_t& j : joins) {
+            j = j >= at + n ? j - n : std::min(j, at);
+        }
+        // A join whose whole file went is none.
+        joins.erase(std::remove(joins.begin(), joins.end(), bytes.size()), joins.end());
     }
 
     const Stream& stream;
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> origin;
+    std::vector<std::size_t> joins;
 };
 
 // xorshift32: the same bytes for the same seed on every run and machine.
@@ -80,23 +90,6 @@ public:
 private:
     std::uint32_t x;
 };
-
-// The length of the frame header at p, up to and with its CRC-8: the coded
-// number is as long as its first byte's leading ones say, and the block
-// size and rate codes 6, 7, 12, 13 and 14 put 8 or 16 bits after it.
-std::size_t header_length(const std::uint8_t* p) {
-    std::size_t n = 4;
-    unsigned ones = 0;
-    while (ones < 8 && (p[4] & (0x80u >> ones)) != 0) {
-        ++ones;
-    }
-    n += ones == 0 ? 1 : ones;
-    const unsigned block_code = p[2] >> 4;
-    const unsigned rate_code = p[2] & 0x0F;
-    n += block_code == 6 ? 1 : block_code == 7 ? 2 : 0;
-    n += rate_code == 12 ? 1 : (rate_code == 13 || rate_code == 14) ? 2 : 0;
-    return n + 1;
-}
 
 std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
     Random r(seed);
@@ -119,7 +112,7 @@ std::vector<std::uint8_t> sync_rich_bytes(const Stream& s, std::size_t n, std::u
                 break;
             case 1: {
                 const std::uint8_t* header = s.fixture.bytes.data() + s.frame_begin((v >> 3) % s.frames());
-                out.insert(out.end(), header, header + header_length(header));
+                out.insert(out.end(), header, header + frame_header_length(header));
                 break;
             }
             default:
@@ -276,6 +269,74 @@ void retype_block(const Stream& s, const Damage& d, std::vector<std::uint8_t>& b
     }
 }
 
+std::size_t longest_frame(const Stream& s) {
+    std::size_t most = 0;
+    for (std::size_t k = 0; k < s.frames(); ++k) {
+        most = std::max(most, s.frame_end(k) - s.frame_begin(k));
+    }
+    return most;
+}
+
+std::size_t length_at(const std::vector<std::uint8_t>& b, std::size_t header) {
+    return (std::size_t{b[header + 1]} << 16) | (std::size_t{b[header + 2]} << 8) | b[header + 3];
+}
+
+// A lengthened block: which one, and where its new length makes it end, from
+// its header on (for the last block, where a reader takes the audio to
+// begin; else where it reads the next block header).
+struct Lengthened {
+    std::size_t header = 0;  // 0: none to lengthen
+    std::size_t block = 0;   // its index among the metadata blocks
+    std::size_t old_end = 0;
+    std::size_t end = 0;
+};
+
+constexpr std::size_t kMaxBlockLength = 0xFFFFFF;
+
+// The frame the length names, and the new end for it in these bytes:
+// where it ends or its middle, as the editor has it now.
+std::size_t end_at_frame(const Editor& e, const Damage& d) {
+    const std::size_t k = d.length % e.stream.frames();
+    const std::size_t from = e.place_of(k);
+    const std::size_t to = e.place_of(k + 1);
+    return d.extra % kLengthenings == kToFrameEnd ? to : from + (to - from) / 2;
+}
+
+Lengthened lengthened_in(const Editor& e, const Damage& d) {
+    const std::vector<std::size_t> headers = block_headers(e.stream);
+    const std::size_t block = retyped_index(headers, d);
+    if (block == 0) {
+        return {};
+    }
+    const std::size_t h = headers[block];
+    const std::size_t old_end = h + 4 + length_at(e.bytes, h);
+    std::size_t end = old_end;
+    if (d.extra % kLengthenings == kByBytes) {
+        end += 1 + d.length % (kLengthenedFrames * longest_frame(e.stream));
+    } else {
+        end = std::max(end, end_at_frame(e, d));
+    }
+    end = std::min(end, h + 4 + kMaxBlockLength);
+    return {end > old_end ? h : 0, block, old_end, end};
+}
+
+void lengthen_block(Editor& e, const Damage& d) {
+    const Lengthened l = lengthened_in(e, d);
+    if (l.header != 0) {
+        write_field(e.bytes, l.header + 1, 3, true, l.end - l.header - 4);
+    }
+}
+
+const std::vector<std::uint8_t>& joined_file(const Stream& s, const Damage& d) {
+    return d.value % kJoinedFiles == kSameFile ? s.fixture.bytes : s.foreign.at(d.extra % kForeignFormats).bytes;
+}
+
+void join_stream(Editor& e, const Damage& d) {
+    const std::size_t at = e.bytes.size();
+    e.insert(at, joined_file(e.stream, d));
+    e.joins.push_back(at);
+}
+
 void apply(Editor& e, const Damage& d) {
     const Stream& s = e.stream;
     const std::size_t pos = e.position(d);
@@ -333,6 +394,12 @@ void apply(Editor& e, const Damage& d) {
         case Damage::kRetypedBlock:
             retype_block(s, d, e.bytes);
             break;
+        case Damage::kLengthenedBlock:
+            lengthen_block(e, d);
+            break;
+        case Damage::kJoinedStream:
+            join_stream(e, d);
+            break;
         case Damage::kKinds:
             break;
     }
@@ -347,6 +414,23 @@ std::uint64_t key_at(const std::uint8_t* p) {
 }
 
 }  // namespace
+
+// The length of the frame header at p, up to and with its CRC-8: the coded
+// number is as long as its first byte's leading ones say, and the block
+// size and rate codes 6, 7, 12, 13 and 14 put 8 or 16 bits after it.
+std::size_t frame_header_length(const std::uint8_t* p) {
+    std::size_t n = 4;
+    unsigned ones = 0;
+    while (ones < 8 && (p[4] & (0x80u >> ones)) != 0) {
+        ++ones;
+    }
+    n += ones == 0 ? 1 : ones;
+    const unsigned block_code = p[2] >> 4;
+    const unsigned rate_code = p[2] & 0x0F;
+    n += block_code == 6 ? 1 : block_code == 7 ? 2 : 0;
+    n += rate_code == 12 ? 1 : (rate_code == 13 || rate_code == 14) ? 2 : 0;
+    return n + 1;
+}
 
 std::vector<std::size_t> block_headers(const Stream& s) {
     const std::vector<std::uint8_t>& b = s.fixture.bytes;
@@ -409,6 +493,10 @@ const char* name_of(Damage::Kind kind) {
             return "foreign frames";
         case Damage::kRetypedBlock:
             return "retyped block";
+        case Damage::kLengthenedBlock:
+            return "lengthened block";
+        case Damage::kJoinedStream:
+            return "joined stream";
         case Damage::kKinds:
             break;
     }
@@ -447,8 +535,90 @@ std::string retyped_text(const Stream& s, const Damage& d) {
            std::to_string(s.fixture.bytes[headers[block]] & ~kLastBlockFlag) + ")";
 }
 
+// A place in the file as it stands, by the frame whose present place holds it.
+std::string place_text(const Editor& e, std::size_t at) {
+    if (at >= e.bytes.size()) {
+        return at == e.bytes.size() ? "at the end of the file" : "past the end of the file";
+    }
+    std::size_t k = 0;
+    while (k + 1 < e.stream.frames() && e.place_of(k + 1) <= at) {
+        ++k;
+    }
+    const std::size_t from = e.place_of(k);
+    if (at < from) {
+        return "at byte " + std::to_string(at) + ", in the metadata";
+    }
+    return "at frame " + std::to_string(k) + (at > from ? "+" + std::to_string(at - from) : "");
+}
+
+std::string lengthened_text(const Editor& e, const Damage& d) {
+    const Lengthened l = lengthened_in(e, d);
+    if (l.header == 0) {
+        return " (none to lengthen, or it reaches that far)";
+    }
+    const bool last = (e.bytes[l.header] & kLastBlockFlag) != 0;
+    return " " + std::to_string(l.block) + " of the metadata (type " +
+           std::to_string(e.bytes[l.header] & ~kLastBlockFlag) + (last ? ", the last" : "") + ") by " +
+           std::to_string(l.end - l.old_end) + " bytes: " +
+           (last ? "the metadata ends " : "the next block header is read ") + place_text(e, l.end);
+}
+
+std::string joined_text(const Editor& e, const Damage& d) {
+    const std::string what = d.value % kJoinedFiles == kSameFile
+                                 ? "the stream's own file"
+                                 : std::string("its file in ") + name_of(static_cast<ForeignFormat>(d.extra % kForeignFormats));
+    return ": " + what + " at byte " + std::to_string(e.bytes.size());
+}
+
 std::string where(const Stream& s, const Damage& d) {
     return "frame " + std::to_string(d.frame % (s.frames() + 1)) + (d.offset >= 0 ? "+" : "") + std::to_string(d.offset);
+}
+
+// The operation's counts as it applies to the file the editor holds.
+std::string text_of(const Editor& e, const Damage& d) {
+    const Stream& s = e.stream;
+    std::string out;
+    switch (d.kind) {
+        case Damage::kFlip:
+            out += " " + std::to_string(d.value != 0 ? d.value : 1) + " at " + where(s, d);
+            break;
+        case Damage::kBurst:
+        case Damage::kZero:
+        case Damage::kInsertRandom:
+        case Damage::kInsertSyncRich:
+        case Damage::kDelete:
+            out += " " + std::to_string(byte_count(d)) + " at " + where(s, d);
+            break;
+        case Damage::kDeleteFrames:
+            out += " " + std::to_string(d.frame % s.frames()) + " +" + std::to_string(d.length % kDeleteFrames);
+            break;
+        case Damage::kDuplicateFrame: {
+            const std::size_t j = d.frame % s.frames();
+            out += " " + std::to_string(j) + " to frame " + std::to_string(j + 1 + d.length % (s.frames() - j));
+            break;
+        }
+        case Damage::kCut:
+            out += " at " + where(s, d);
+            break;
+        case Damage::kMetadata:
+            out += " field " + std::to_string(d.value % kMetadataFields) + " change " + std::to_string(d.extra % 3);
+            break;
+        case Damage::kForeignFrames:
+            out += foreign_text(s, d);
+            break;
+        case Damage::kRetypedBlock:
+            out += retyped_text(s, d);
+            break;
+        case Damage::kLengthenedBlock:
+            out += lengthened_text(e, d);
+            break;
+        case Damage::kJoinedStream:
+            out += joined_text(e, d);
+            break;
+        case Damage::kKinds:
+            break;
+    }
+    return out;
 }
 
 }  // namespace
@@ -461,48 +631,18 @@ DamagedFile damaged(const Stream& stream, const std::vector<Damage>& damage) {
     DamagedFile out;
     out.bytes = std::move(e.bytes);
     out.occurrences = occurrences_in(stream, out.bytes);
+    out.joins = std::move(e.joins);
     return out;
 }
 
 std::string describe(const Stream& s, const Recipe& recipe) {
+    Editor e(s);
     std::string out = s.name;
     for (const Damage& d : recipe.damage) {
         out += "; ";
         out += name_of(d.kind);
-        switch (d.kind) {
-            case Damage::kFlip:
-                out += " " + std::to_string(d.value != 0 ? d.value : 1) + " at " + where(s, d);
-                break;
-            case Damage::kBurst:
-            case Damage::kZero:
-            case Damage::kInsertRandom:
-            case Damage::kInsertSyncRich:
-            case Damage::kDelete:
-                out += " " + std::to_string(byte_count(d)) + " at " + where(s, d);
-                break;
-            case Damage::kDeleteFrames:
-                out += " " + std::to_string(d.frame % s.frames()) + " +" + std::to_string(d.length % kDeleteFrames);
-                break;
-            case Damage::kDuplicateFrame: {
-                const std::size_t j = d.frame % s.frames();
-                out += " " + std::to_string(j) + " to frame " + std::to_string(j + 1 + d.length % (s.frames() - j));
-                break;
-            }
-            case Damage::kCut:
-                out += " at " + where(s, d);
-                break;
-            case Damage::kMetadata:
-                out += " field " + std::to_string(d.value % kMetadataFields) + " change " + std::to_string(d.extra % 3);
-                break;
-            case Damage::kForeignFrames:
-                out += foreign_text(s, d);
-                break;
-            case Damage::kRetypedBlock:
-                out += retyped_text(s, d);
-                break;
-            case Damage::kKinds:
-                break;
-        }
+        out += text_of(e, d);
+        apply(e, d);
     }
     return out;
 }

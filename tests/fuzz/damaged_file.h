@@ -26,9 +26,20 @@
 //   retyped block    sets the type of metadata block 1 + value % (blocks after
 //                    STREAMINFO) to STREAMINFO's, its last-block flag kept; nothing when
 //                    STREAMINFO is the only block
-// Positions are kept within the audio, from the first frame's place on: the
-// metadata is damaged only in the fields above and a block's type, and
-// STREAMINFO never, so the oracle knows the stream's parameters.
+//   lengthened block makes the 24-bit length of metadata block 1 + value % (blocks after
+//                    STREAMINFO) larger (Lengthening, extra): by 1 + length % (4 of the
+//                    stream's longest frames) bytes, or so that the block ends where frame
+//                    length % frames ends, or halfway into it, where it now stands; so a
+//                    reader following the lengths skips frames as metadata, or reads a
+//                    block header out of the audio; nothing when STREAMINFO is the only
+//                    block or the block reaches that far already
+//   joined stream    appends a whole file at the end of the file as it stands: the
+//                    stream's undamaged file again (value even), or its file in the
+//                    foreign format extra % kForeignFormats (value odd)
+// Positions are kept within the audio, from the first frame's place on (the
+// place the undamaged metadata ends, whatever a lengthened block claims):
+// the metadata is damaged only in the fields above and a block's type and
+// length, and STREAMINFO never, so the oracle knows the stream's parameters.
 #ifndef FLACDEC_TESTS_FUZZ_DAMAGED_FILE_H
 #define FLACDEC_TESTS_FUZZ_DAMAGED_FILE_H
 
@@ -56,14 +67,21 @@ struct DamagedFile {
     // later one (a zeroed run that was zero, an insertion deleted again)
     // leaves it intact, as it is.
     std::vector<Occurrence> occurrences;
+    // Where each appended file begins, in file order, moved as later damage
+    // moved the bytes before it (the start of a deletion that took its
+    // first bytes); later damage may also have damaged it.
+    std::vector<std::size_t> joins;
 };
 
 DamagedFile damaged(const Stream& stream, const std::vector<Damage>& damage);
 
 // Where each metadata block's header begins, STREAMINFO's first: the same
 // in the stream and in every damaged file, since damage never moves the
-// metadata.
+// metadata (a lengthened block changes where it ends, not where it begins).
 std::vector<std::size_t> block_headers(const Stream& stream);
+
+// The length of the frame header at p, its CRC-8 included.
+std::size_t frame_header_length(const std::uint8_t* p);
 
 // Where the stream's frames stand whole in these bytes, in file order.
 std::vector<Occurrence> occurrences_in(const Stream& stream, const std::vector<std::uint8_t>& bytes);
