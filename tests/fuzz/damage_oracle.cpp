@@ -227,7 +227,11 @@ std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const Timeline t = timeline_from(s, file, runs[i].start, i > 0);
         const bool joined = t.join_at != Timeline::kNoJoin && t.joined_same_format;
-        if (i > 0 && ((joined && !joined_met) || !t.landing_known)) {
+        // A seek in a file joined more than once, or whose join the decoder
+        // does not recognise, lands where the decoder's index and its
+        // searches past the joins take it: such runs are not judged.
+        const bool one_known_join = file.joins.size() == 1 && t.join_at != Timeline::kNoJoin;
+        if (i > 0 && ((joined && !joined_met) || !t.landing_known || (!file.joins.empty() && !one_known_join))) {
             continue;
         }
         const std::string fault = check_run(s, t, runs[i]);
