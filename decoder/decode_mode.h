@@ -28,10 +28,6 @@ struct Verification {
     std::uint32_t read = 0;        // bytes libFLAC has read for it
     SearchWork work;               // of the search that found it
     bool after_damage = false;  // of the search that found it
-    // Found after damage, or among bytes the metadata claims: it counts
-    // only once something that may follow a frame stands where it ends
-    // (frame_follows).
-    bool needs_follower = false;
 };
 
 // libFLAC decodes on from where the source stands.

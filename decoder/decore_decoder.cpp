@@ -126,10 +126,6 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
     verification.min_sample = resync.min_sample;
     verification.work = resync.work;
     verification.after_damage = resync.after_damage;
-    // Where the metadata ends a frame stands as decoding would meet it; one
-    // before stands among bytes the metadata claims.
-    const std::uint64_t at = verification.candidate.offset;
-    verification.needs_follower = (resync.after_damage && at != metadata_claims_until_) || at < metadata_claims_until_;
     verification.budget = longest_frame_bytes(info_, verification.candidate.header.block_size);
     if (!restart_at(verification.candidate.offset)) {
         return false;
@@ -269,7 +265,7 @@ void DecoreDecoder::error(::FLAC__StreamDecoderErrorStatus status) {
 
 bool DecoreDecoder::is_followed(std::uint64_t end_offset) {
     mode::Decoding& decoding = std::get<mode::Decoding>(mode_);
-    if (!decoding.verifying || !decoding.verifying->needs_follower) {
+    if (!decoding.verifying || !needs_follower(*decoding.verifying)) {
         return true;
     }
     bool follows = false;
@@ -281,6 +277,13 @@ bool DecoreDecoder::is_followed(std::uint64_t end_offset) {
         damage_met(decoding);
     }
     return follows;
+}
+
+bool DecoreDecoder::needs_follower(const mode::Verification& found) const {
+    // Where the metadata ends a frame stands as decoding would meet it; one
+    // before stands among bytes the metadata claims.
+    const std::uint64_t at = found.candidate.offset;
+    return (found.after_damage && at != metadata_claims_until_) || at < metadata_claims_until_;
 }
 
 bool DecoreDecoder::is_of_the_stream(const ::FLAC__FrameHeader& header) const {

@@ -196,24 +196,14 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
 }
 
 bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t offset, bool* follows) {
-    const std::int32_t position = source.tell();
-    const std::int32_t length = position < 0 ? -1 : source.size();
-    if (length < 0) {
-        return false;
-    }
-    if (offset >= static_cast<std::uint64_t>(length)) {
-        *follows = true;
-        return true;
-    }
-    const std::uint64_t left = static_cast<std::uint64_t>(length) - offset;
     std::uint8_t bytes[kMaxFrameHeaderBytes];
-    const std::uint32_t held = left < sizeof bytes ? static_cast<std::uint32_t>(left) : sizeof bytes;
-    if (source.seek(static_cast<std::int32_t>(offset), 0) != 0 ||
-        !read_fully(source, bytes, static_cast<std::int32_t>(held))) {
+    std::uint32_t held = 0;
+    std::uint64_t left = 0;
+    if (!read_at(source, offset, bytes, sizeof bytes, &held, &left)) {
         return false;
     }
     FrameHeader header;
-    *follows = ends_frame_bytes(bytes, held, info, &header, length - offset);
-    return source.seek(position, 0) == 0;
+    // Nothing held: the source ends there.
+    *follows = held == 0 || ends_frame_bytes(bytes, held, info, &header, left);
+    return true;
 }
-

@@ -90,22 +90,14 @@ private:
 bool read_first_header(ByteSource& source, std::uint64_t offset, const StreamInfo& info,
                        std::optional<FrameHeader>* header, std::uint8_t (&bytes)[kMaxFrameHeaderBytes],
                        std::uint32_t* held) {
-    const std::int32_t position = source.tell();
-    const std::int32_t length = position < 0 ? -1 : source.size();
-    if (length < 0) {
-        return false;
-    }
-    const std::uint64_t left = offset < static_cast<std::uint64_t>(length) ? length - offset : 0;
-    *held = left < kMaxFrameHeaderBytes ? static_cast<std::uint32_t>(left) : kMaxFrameHeaderBytes;
-    if (source.seek(static_cast<std::int32_t>(offset), 0) != 0 ||
-        (*held > 0 && !read_fully(source, bytes, static_cast<std::int32_t>(*held)))) {
+    if (!read_at(source, offset, bytes, kMaxFrameHeaderBytes, held)) {
         return false;
     }
     FrameHeader read;
     if (read_frame_header(bytes, *held, info, &read) && header_fits_stream(read, info)) {
         *header = read;
     }
-    return source.seek(position, 0) == 0;
+    return true;
 }
 
 // Frames numbered by frame count blocks of the stream's fixed size, which

@@ -39,3 +39,25 @@ bool read_fully(ByteSource& source, void* buffer, std::int32_t size) {
     }
     return true;
 }
+
+bool read_at(ByteSource& source, std::uint64_t offset, std::uint8_t* buffer, std::uint32_t most, std::uint32_t* held,
+             std::uint64_t* left) {
+    const std::int32_t position = source.tell();
+    const std::int32_t length = position < 0 ? -1 : source.size();
+    if (length < 0) {
+        return false;
+    }
+    const std::uint64_t rest = offset < static_cast<std::uint64_t>(length) ? length - offset : 0;
+    if (left != nullptr) {
+        *left = rest;
+    }
+    *held = rest < most ? static_cast<std::uint32_t>(rest) : most;
+    if (*held == 0) {
+        return true;
+    }
+    // Every offset asked for lies within the source, which addresses less
+    // than 2^31 bytes.
+    return source.seek(static_cast<std::int32_t>(offset), 0) == 0 &&
+           read_fully(source, buffer, static_cast<std::int32_t>(*held)) && source.seek(position, 0) == 0;
+}
+

@@ -45,4 +45,11 @@ private:
 // first.
 bool read_fully(ByteSource& source, void* buffer, std::int32_t size);
 
+// Reads up to most bytes at offset into buffer, *held of them (fewer at the
+// source's end, none at or past it, when it neither moves nor reads), and
+// puts the source back where it stood; *left, when asked for, is the bytes
+// from offset to the end. False when a host call fails.
+bool read_at(ByteSource& source, std::uint64_t offset, std::uint8_t* buffer, std::uint32_t most, std::uint32_t* held,
+             std::uint64_t* left = nullptr);
+
 #endif

@@ -83,6 +83,42 @@ TEST_F(ByteSourceTest, TellAndSizePassNegativeValuesOn) {
     EXPECT_EQ(fakehost::host().calls[2].target, fakehost::host().handle);
 }
 
+TEST_F(ByteSourceTest, ReadAtHoldsWhatIsLeftAndPutsTheSourceBackOrDoesNothingPastTheEnd) {
+    // A source of 1,000 bytes standing at 300: 16 bytes at 500 (there and
+    // back), the last 4 at 996, and none at 1,000 or past, where it neither
+    // seeks nor reads.
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t held;
+        Names calls;
+    };
+    const Names there_and_back = {"host_byte_tell", "host_byte_handle", "host_handle_size", "host_byte_seek",
+                                  "host_byte_read", "host_byte_seek"};
+    const Names nothing = {"host_byte_tell", "host_byte_handle", "host_handle_size"};
+    const Case cases[] = {{500, 16, there_and_back}, {996, 4, there_and_back}, {1000, 0, nothing}, {5000, 0, nothing}};
+    for (const Case& c : cases) {
+        fakehost::host().calls.clear();
+        fakehost::host().tell_answer = 300;
+        fakehost::host().size_answer = 1000;
+        fakehost::host().read_answer = static_cast<std::int32_t>(c.held);
+        std::uint8_t bytes[16] = {};
+        std::uint32_t held = 99;
+        std::uint64_t left = 0;
+        ASSERT_TRUE(read_at(*source, c.offset, bytes, sizeof bytes, &held, &left)) << c.offset;
+        EXPECT_EQ(held, c.held) << c.offset;
+        EXPECT_EQ(left, c.offset < 1000 ? 1000 - c.offset : 0) << c.offset;
+        EXPECT_EQ(fakehost::host().names(), c.calls) << c.offset;
+        if (c.held > 0) {
+            EXPECT_EQ(fakehost::host().calls[3].arg1, static_cast<std::int64_t>(c.offset));
+            EXPECT_EQ(fakehost::host().calls.back().arg1, 300);
+        }
+    }
+    fakehost::host().seek_answer = -1;
+    std::uint8_t bytes[16];
+    std::uint32_t held = 0;
+    EXPECT_FALSE(read_at(*source, 500, bytes, sizeof bytes, &held));
+}
+
 TEST_F(ByteSourceTest, EndStateComparesPositionWithLengthAndKnowsNoEndOfAFailure) {
     using End = ByteSource::End;
     struct Case {
