@@ -28,7 +28,7 @@ bool DecoreDecoder::open(CommentSink* comments) noexcept {
     first_sample_ = opened->first_sample;
     packets_.set_layout(info_.channels, info_.bits_per_sample, info_.largest_block);
     const std::uint64_t start = opened->search_from != 0 ? opened->search_from : opened->first_frame_offset;
-    intact_end_ = {first_sample_, start};
+    intact_end_ = {first_sample_, start, false};
     index_.reset({first_sample_, start, 0}, info_.sample_rate);
     timeline_ = Timeline(first_sample_, stated_end(), info_.sample_rate, info_.largest_block);
     if (opened->search_from != 0) {
@@ -280,9 +280,14 @@ bool DecoreDecoder::is_followed(std::uint64_t end_offset) {
 }
 
 bool DecoreDecoder::needs_follower(const mode::Verification& found) const {
-    // Where the metadata ends a frame stands as decoding would meet it; one
-    // before stands among bytes the metadata claims.
+    // Where an intact frame ended a frame stands as decoding met it (the
+    // search began there after libFLAC's made-up silence for a frame given
+    // twice), and so where the metadata ends; one before the metadata's end
+    // stands among bytes the metadata claims.
     const std::uint64_t at = found.candidate.offset;
+    if (intact_end_.after_frame && at == intact_end_.offset) {
+        return false;
+    }
     return (found.after_damage && at != metadata_claims_until_) || at < metadata_claims_until_;
 }
 
@@ -374,7 +379,7 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
         }
         mode_ = mode::Decoding{};
     }
-    intact_end_ = {origin.sample + header.blocksize, end_offset};
+    intact_end_ = {origin.sample + header.blocksize, end_offset, true};
     if (intact_end_.sample > furthest_end_) {
         furthest_end_ = intact_end_.sample;
     }

@@ -28,8 +28,9 @@
 // largest frame the stream allows, with its CRC-16 holding, and something
 // that may follow a frame stands where it ends: a frame header (its sync,
 // codes and CRC-8 holding), another stream's marker, a tag, or the file's
-// end. A lone frame whose CRC-16
-// holds by chance is passed over so. A place that fails is passed over and
+// end; a frame found just where the last intact frame ended needs none
+// (that frame's CRC-16 ends there). A lone frame whose CRC-16 holds by
+// chance is passed over so. A place that fails is passed over and
 // the search goes on after it, so each byte is tried at most once and
 // every restart moves forward. Nothing is judged by what the samples look
 // like: a frame of digital silence is a frame.
@@ -210,6 +211,7 @@ private:
     struct IntactEnd {
         std::uint64_t sample = 0;
         std::uint64_t offset = 0;
+        bool after_frame = false;  // else where decoding began, at the open
     };
     // After a seek, until the frames go on in order past its target: a
     // landing libFLAC's search or the decoder's own found may stand in the

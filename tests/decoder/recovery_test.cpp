@@ -382,6 +382,31 @@ TEST(RecoveryAfterDamage, FramesHiddenByADamagedMetadataLengthAreFoundAndPlayAtT
     }
 }
 
+TEST(RecoveryAfterDamage, AFrameRightAfterAnIntactOneNeedsNoFollowerAmongBytesTheMetadataClaims) {
+    // The last metadata block made as long as the file, so that every frame
+    // stands among bytes the metadata claims; a copy of frame 2 before the
+    // last frame. libFLAC fills the gap after the copy with silence of its
+    // own, and the decoder's search begins where the copy ended: the last
+    // frame stands there, and counts whatever follows it, bytes that begin
+    // nothing or the file's end.
+    HiddenFramesCase shape_case{"", fixture::kBlockPadding, 0, false};
+    const fixture::Fixture f = fixture::make(hidden_frames_shape(shape_case));
+    const fixture::ReferenceStream ref = fixture::reference_decode(f.bytes);
+    ASSERT_TRUE(ref.ok);
+    const std::size_t last = f.frame_offsets.size() - 1;
+    for (const std::size_t tail : {std::size_t{0}, std::size_t{300}}) {
+        std::vector<std::uint8_t> bytes = f.bytes;
+        bytes.insert(bytes.begin() + static_cast<long>(f.frame_offsets[last]),
+                     f.bytes.begin() + static_cast<long>(f.frame_offsets[2]),
+                     f.bytes.begin() + static_cast<long>(fixture::frame_end(f, 2)));
+        for (std::size_t i = 0; i < tail; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(i % 0x7F));  // no sync code
+        }
+        add_to_block_length(bytes, block_headers(bytes).back(), bytes.size() - f.metadata_end);
+        EXPECT_EQ(difference(whole_play(bytes), ref.all_pcm()), "") << tail << " bytes after the last frame";
+    }
+}
+
 TEST(RecoveryAfterDamage, AFrameHeaderAloneWhereTheFirstFrameBeginsChangesNoPlace) {
     // Sixteen bytes of another frame's start (its header, CRC-8 holding)
     // where the metadata ends, before frame 0: a header numbered past 0
