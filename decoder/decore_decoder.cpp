@@ -108,6 +108,7 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
     // The frames of a stream joined on number from 0 again.
     wanted.min_first_sample = resync.min_sample > join_base_ ? resync.min_sample - join_base_ : 0;
     wanted.marker_first = resync.from == intact_end_.offset;
+    wanted.follower = follower_rule(resync.after_damage);
     mode::Verification verification;
     const FrameSearch search = find_next_frame(source_, info_, wanted, resync.from, &verification.candidate);
     verification.candidate.header.first_sample += join_base_;
@@ -265,7 +266,8 @@ void DecoreDecoder::error(::FLAC__StreamDecoderErrorStatus status) {
 
 bool DecoreDecoder::is_followed(std::uint64_t end_offset) {
     mode::Decoding& decoding = std::get<mode::Decoding>(mode_);
-    if (!decoding.verifying || !needs_follower(*decoding.verifying)) {
+    if (!decoding.verifying ||
+        !follower_rule(decoding.verifying->after_damage).needed_at(decoding.verifying->candidate.offset)) {
         return true;
     }
     bool follows = false;
@@ -279,16 +281,14 @@ bool DecoreDecoder::is_followed(std::uint64_t end_offset) {
     return follows;
 }
 
-bool DecoreDecoder::needs_follower(const mode::Verification& found) const {
-    // Where an intact frame ended a frame stands as decoding met it (the
-    // search began there after libFLAC's made-up silence for a frame given
-    // twice), and so where the metadata ends; one before the metadata's end
-    // stands among bytes the metadata claims.
-    const std::uint64_t at = found.candidate.offset;
-    if (intact_end_.after_frame && at == intact_end_.offset) {
-        return false;
+FollowerRule DecoreDecoder::follower_rule(bool after_damage) const {
+    FollowerRule rule;
+    rule.after_damage = after_damage;
+    rule.claims_until = metadata_claims_until_;
+    if (intact_end_.after_frame) {
+        rule.intact_end = intact_end_.offset;
     }
-    return (found.after_damage && at != metadata_claims_until_) || at < metadata_claims_until_;
+    return rule;
 }
 
 bool DecoreDecoder::is_of_the_stream(const ::FLAC__FrameHeader& header) const {

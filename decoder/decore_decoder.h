@@ -257,10 +257,10 @@ private:
     // Whether a frame being verified has a follower (see
     // mode::Verification): else it is damage, or the host failed.
     bool is_followed(std::uint64_t end_offset);
-    // A frame found after damage, or among bytes the metadata claims,
-    // counts only once something that may follow a frame stands where it
-    // ends (frame_follows).
-    bool needs_follower(const mode::Verification& found) const;
+    // Where a frame found by a search (after damage or not) counts only
+    // once something that may follow a frame stands where it ends
+    // (frame_follows).
+    FollowerRule follower_rule(bool after_damage) const;
     // Whether the frame has STREAMINFO's rate, channel count and depth.
     bool is_of_the_stream(const ::FLAC__FrameHeader& header) const;
     // Whether frame is one libFLAC decoded, not silence it made up.

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "format/frame_body.h"
 #include "io/byte_source.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::uint64_t scaled(std::uint64_t value, std::uint64_t numerator, std::uint64_t
     return value / denominator * numerator + value % denominator * numerator / denominator;
 }
 
-enum class Scan { kFound, kUntil, kReadOn };
+enum class Scan { kFound, kUntil, kReadOn, kHostFailure };
 
 // Whether the held bytes, left of them to the source's end, begin with
 // something that may follow a frame: a frame header (of this stream or of
@@ -52,26 +53,123 @@ bool is_wanted(const std::uint8_t* p, std::uint32_t available, const StreamInfo&
            header->first_sample <= wanted.max_first_sample;
 }
 
-// One pass over the held bytes, which begin at offset base: the sync codes
-// that begin before tried, in order. kFound with *found at the first header
-// wanted, kUntil at an offset from wanted.until on, else kReadOn.
-Scan scan(const std::uint8_t* bytes, std::uint32_t held, std::uint32_t tried, std::uint64_t base,
-          const StreamInfo& info, const FrameWanted& wanted, FrameCandidate* found) {
+// The bytes a scan holds, which begin at offset base, of a source that ends
+// at end.
+struct HeldBytes {
+    const std::uint8_t* bytes;
+    std::uint32_t held;
+    std::uint64_t base;
+    std::uint64_t end;
+};
+
+// A candidate frame's bytes: from the scan's where it holds them, else from
+// the last read of the source (which is put back), else read anew, a
+// window's worth, so that the bytes at a sized frame's end and its
+// follower's take one read.
+class CandidateBytes final : public FrameBytes {
+public:
+    // Bytes the scan does not hold are read only when may_read.
+    CandidateBytes(ByteSource& source, const HeldBytes& scan, std::uint64_t frame, bool may_read)
+        : source_(source), scan_(scan), frame_(frame), may_read_(may_read) {}
+
+    Read read(std::uint64_t offset, std::uint32_t least, const std::uint8_t** bytes, std::uint32_t* held) override {
+        const std::uint64_t at = frame_ + offset;
+        if (serve(scan_.bytes, scan_.base, scan_.held, at, least, bytes, held) ||
+            serve(window_, window_at_, window_held_, at, least, bytes, held)) {
+            return Read::kHeld;
+        }
+        if (!may_read_) {
+            return Read::kNotLooked;
+        }
+        window_at_ = at;
+        window_held_ = 0;
+        if (!read_at(source_, at, window_, sizeof window_, &window_held_)) {
+            return Read::kHostFailure;
+        }
+        *bytes = window_;
+        *held = window_held_;
+        return Read::kHeld;
+    }
+
+private:
+    // Serves the bytes from at on out of count held from base on, when at
+    // least least of them are there or they run to the source's end.
+    bool serve(const std::uint8_t* from, std::uint64_t base, std::uint32_t count, std::uint64_t at,
+               std::uint32_t least, const std::uint8_t** bytes, std::uint32_t* held) const {
+        const std::uint64_t end = base + count;
+        if (count == 0 || at < base || at > end || (end - at < least && end != scan_.end)) {
+            return false;
+        }
+        *bytes = from + (at - base);
+        *held = static_cast<std::uint32_t>(end - at);
+        return true;
+    }
+
+    ByteSource& source_;
+    const HeldBytes& scan_;
+    std::uint64_t frame_;
+    bool may_read_;
+    // Enough for the padding, the CRC-16 and a following header (19 bytes),
+    // and for most subframes' headers up to their residual method.
+    std::uint8_t window_[64];
+    std::uint64_t window_at_ = 0;
+    std::uint32_t window_held_ = 0;
+};
+
+// Whether the body of the frame whose header stands at offset may hold
+// (format/frame_body.h), and, when the format fixes its length, something
+// that may follow a frame stands at its end, into *may; false when a host
+// call fails. Only where a follower is asked (after damage, where forged
+// headers may stand) are bytes the scan does not hold read for it; elsewhere
+// libFLAC's decode judges the rest.
+bool body_may_hold(ByteSource& source, const HeldBytes& scan, std::uint64_t offset, const FrameHeader& header,
+                   const StreamInfo& info, const FrameWanted& wanted, bool* may) {
+    const bool follower = wanted.follower.needed_at(offset);
+    CandidateBytes bytes(source, scan, offset, follower);
+    FrameBody body;
+    if (!check_frame_body(header, bytes, &body)) {
+        return false;
+    }
+    *may = body.kind != FrameBody::Kind::kImpossible;
+    if (body.kind != FrameBody::Kind::kSized || !follower) {
+        return true;
+    }
+    const std::uint8_t* after = nullptr;
+    std::uint32_t held = 0;
+    if (bytes.read(body.frame_bytes, kMaxFrameHeaderBytes, &after, &held) == FrameBytes::Read::kHostFailure) {
+        return false;
+    }
+    const std::uint64_t end_offset = offset + body.frame_bytes;
+    FrameHeader scratch;
+    *may = end_offset >= scan.end || ends_frame_bytes(after, held, info, &scratch, scan.end - end_offset);
+    return true;
+}
+
+// One pass over the held bytes: the sync codes that begin before tried, in
+// order. kFound with *found at the first header wanted, kUntil at an offset
+// from wanted.until on, else kReadOn.
+Scan scan(ByteSource& source, const HeldBytes& held, std::uint32_t tried, const StreamInfo& info,
+          const FrameWanted& wanted, FrameCandidate* found) {
+    const std::uint8_t* bytes = held.bytes;
     for (std::uint32_t p = 0; p < tried; ++p) {
         const void* sync = std::memchr(bytes + p, 0xFF, tried - p);
         if (sync == nullptr) {
             break;
         }
         p = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(sync) - bytes);
-        if (base + p >= wanted.until) {
+        if (held.base + p >= wanted.until) {
             return Scan::kUntil;
         }
-        if (p + 1 >= held || !is_frame_sync(bytes + p)) {
+        FrameHeader header;
+        if (p + 1 >= held.held || !is_frame_sync(bytes + p) || !is_wanted(bytes + p, held.held - p, info, wanted, &header)) {
             continue;
         }
-        FrameHeader header;
-        if (is_wanted(bytes + p, held - p, info, wanted, &header)) {
-            found->offset = base + p;
+        bool may = false;
+        if (!body_may_hold(source, held, held.base + p, header, info, wanted, &may)) {
+            return Scan::kHostFailure;
+        }
+        if (may) {
+            found->offset = held.base + p;
             found->header = header;
             return Scan::kFound;
         }
@@ -113,9 +211,11 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const Fr
         // Every offset that has a whole header's worth after it, and at the
         // end every offset left.
         const std::uint32_t tried = at_end ? held : held - kMaxFrameHeaderBytes;
-        switch (scan(bytes, held, tried, base, info, wanted, found)) {
+        switch (scan(source, HeldBytes{bytes, held, base, end}, tried, info, wanted, found)) {
             case Scan::kFound:
                 return FrameSearch::kFound;
+            case Scan::kHostFailure:
+                return FrameSearch::kHostFailure;
             case Scan::kUntil:
                 return FrameSearch::kNotFound;
             case Scan::kReadOn:
@@ -140,6 +240,7 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
     }
     FrameWanted wanted;
     wanted.most_samples = most_samples;
+    wanted.follower.after_damage = true;  // a probe may land anywhere
     if (total != 0) {
         wanted.max_first_sample = total - 1;
     }

@@ -13,14 +13,31 @@
 
 class ByteSource;
 
+// Where a frame found needs something after it that may follow a frame
+// (frame_follows): after damage, but where the metadata ends; before the
+// metadata's end, among bytes it claims; never just where an intact frame
+// ended, whose CRC-16 ends there.
+struct FollowerRule {
+    bool after_damage = false;
+    std::uint64_t claims_until = 0;
+    std::uint64_t intact_end = std::numeric_limits<std::uint64_t>::max();
+
+    bool needed_at(std::uint64_t offset) const {
+        return offset != intact_end && ((after_damage && offset != claims_until) || offset < claims_until);
+    }
+};
+
 // What a header must say to be taken, besides fitting the stream
-// (header_fits_stream).
+// (header_fits_stream), and what its frame must show before libFLAC decodes
+// it (format/frame_body.h): a body libFLAC would read, and, where the format
+// fixes the frame's length, what follower asks at its end.
 struct FrameWanted {
     std::uint32_t most_samples = 0;  // the block fits the decoder's buffer
     std::uint64_t min_first_sample = 0;
     std::uint64_t max_first_sample = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t until = std::numeric_limits<std::uint64_t>::max();  // headers from here on are not looked at
     bool marker_first = false;  // a "fLaC" marker right at the start is reported (files joined end to end)
+    FollowerRule follower;
 };
 
 struct FrameCandidate {
@@ -31,7 +48,9 @@ struct FrameCandidate {
 enum class FrameSearch { kFound, kNotFound, kHostFailure, kStreamMarker };
 
 // Reads the source from offset from on, once, and stops at the first sync
-// code whose header's CRC-8 holds and that says what wanted asks. The source
+// code whose header's CRC-8 holds and that says what wanted asks, and whose
+// body shows what wanted asks (which may read up to a few hundred bytes
+// at the header and where a sized frame ends). The source
 // then stands anywhere. kHostFailure when a host call fails or a read
 // stores nothing before the end; kStreamMarker, when wanted asks, for a
 // stream marker at from.

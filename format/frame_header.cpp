@@ -179,6 +179,7 @@ bool read_frame_header(const std::uint8_t* p, std::uint32_t available, const Str
     read.channels = channels.channels;
     read.channel_assignment = channels.assignment;
     read.numbered_by_sample = by_sample;
+    read.header_bytes = bytes.at;
     read.first_sample = by_sample ? number : number * info.numbered_block;
     *header = read;
     return true;

@@ -24,6 +24,7 @@ struct FrameHeader {
     std::uint32_t channels = 0;
     FLAC__ChannelAssignment channel_assignment = FLAC__CHANNEL_ASSIGNMENT_INDEPENDENT;
     std::uint32_t bits_per_sample = 0;
+    std::uint32_t header_bytes = 0;  // the header's own, its CRC-8 included: the subframes follow
 };
 
 // The CRC-8 a frame header ends with (x^8 + x^2 + x + 1, starting at 0) of

@@ -820,9 +820,11 @@ TEST(DecoderIo, LibflacsRewindAfterABadFrameIsRefusedSoTheDecodersRestartIsTheOn
     // CRC-16, libFLAC would go back to it through the seek callback. The
     // decoder has met the damage first and refuses; its own searches and
     // restarts are the only host seeks: from the end of the last intact
-    // frame to the first damaged one, then on from each damaged frame, and
-    // the look at the header after the frame found (there and back; none
-    // when it is the last frame and ends the file).
+    // frame to the first damaged one, then on from each damaged frame, the
+    // looks each frame found after damage has its body checked with (at its
+    // second subframe and at its end, there and back), and the look at the
+    // header after the frame found (there and back; none when it is the
+    // last frame and ends the file).
     const fixture::Fixture f = fixture::make_verbatim(fixture::shaped(16, 2, 16384, 16384 * 6));
     for (const std::size_t damaged : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
         std::vector<std::uint8_t> bytes = f.bytes;
@@ -838,7 +840,9 @@ TEST(DecoderIo, LibflacsRewindAfterABadFrameIsRefusedSoTheDecodersRestartIsTheOn
         EXPECT_EQ(delivered, f.pcm.size() * 2) << damaged;
         const int searches = damaged == 0 ? 0 : 1 + static_cast<int>(damaged);
         const bool found_last = damaged + 1 == f.frame_offsets.size() - 1;
-        EXPECT_EQ(standin_byte_operation_calls(STANDIN_BYTE_SEEK), 2 * searches + (damaged == 0 || found_last ? 0 : 2))
+        const int body_looks = damaged == 0 ? 0 : 2 * (searches - 1);
+        EXPECT_EQ(standin_byte_operation_calls(STANDIN_BYTE_SEEK),
+                  2 * searches + 2 * body_looks + (damaged == 0 || found_last ? 0 : 2))
             << damaged;
     }
 }

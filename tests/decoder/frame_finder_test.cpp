@@ -26,6 +26,11 @@ constexpr std::uint64_t kNoBound = std::numeric_limits<std::uint64_t>::max();
 // (the first read takes both).
 constexpr std::uint64_t kScanStep = 4096;
 constexpr std::uint64_t kOneRead = kScanStep + kMaxFrameHeaderBytes;
+// A header found has its frame's body looked at before it is taken
+// (format/frame_body.h): where the scan does not hold those bytes, a read of
+// 64 bytes there, at a VERBATIM frame's second subframe and at its end.
+constexpr std::uint64_t kBodyLookBytes = 2 * 64;
+constexpr int kBodyLookReads = 2;
 
 const char* said(FrameSearch result) {
     switch (result) {
@@ -56,6 +61,23 @@ StreamInfo info_of(const Bytes& bytes) { return make_stream_info(fixture::stream
 Bytes header_of(const fixture::Fixture& f, std::size_t k) {
     const auto at = f.bytes.begin() + static_cast<long>(f.frame_offsets[k]);
     return Bytes(at, at + kMaxFrameHeaderBytes);
+}
+
+// A frame of the header's 16-bit stereo block that the search takes: a
+// CONSTANT subframe for each channel and a CRC-16 (which only libFLAC
+// checks).
+Bytes with_constant_body(Bytes header) {
+    for (const std::uint8_t b : {0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xAB, 0xCD}) {
+        header.push_back(b);
+    }
+    return header;
+}
+
+// Frame k's 8-byte header with such a body: 16 bytes.
+Bytes frame_like(const fixture::Fixture& f, std::size_t k) {
+    Bytes header = header_of(f, k);
+    header.resize(8);
+    return with_constant_body(header);
 }
 
 // The bytes with piece written over them from offset on.
@@ -89,6 +111,11 @@ FrameWanted wanting(std::uint32_t most_samples, std::uint64_t min_first_sample =
     w.min_first_sample = min_first_sample;
     w.max_first_sample = max_first_sample;
     w.until = until;
+    return w;
+}
+
+FrameWanted after_damage(FrameWanted w) {
+    w.follower.after_damage = true;
     return w;
 }
 
@@ -160,14 +187,14 @@ Searched expect_next_through(const NextCase& c, std::int32_t read_limit) {
     EXPECT_STREQ(said(s.result), said(c.result)) << what;
     EXPECT_EQ(found ? s.at.offset : 0, c.offset) << what;
     EXPECT_EQ(found ? s.at.header.first_sample : 0, c.first_sample) << what;
-    EXPECT_LE(s.bytes_read, c.most_read) << what;
+    EXPECT_LE(s.bytes_read, c.most_read + (found ? kBodyLookBytes : 0)) << what;
     return s;
 }
 
 void expect_next(const NextCase& c) {
     const Searched whole = expect_next_through(c, 0);
     // A read at a time of all it can hold: never byte by byte.
-    EXPECT_LE(static_cast<std::uint64_t>(whole.reads), 1 + whole.bytes_read / kScanStep) << c.what;
+    EXPECT_LE(static_cast<std::uint64_t>(whole.reads), 1 + whole.bytes_read / kScanStep + kBodyLookReads) << c.what;
     expect_next_through(c, 1000);
 }
 
@@ -193,6 +220,10 @@ TEST(FindNextFrame, LandsOnTheFirstHeaderItCouldTake) {
     const Bytes mono = header_of(calm(fixture::shaped(16, 1, 1152, 1152 * 5)), 4);
     const Bytes depth_24 = header_of(calm(fixture::shaped(24, 2, 1152, 1152 * 5)), 4);
     const std::uint64_t in_3 = f[3] + 100;
+    Bytes reserved_type = frame_like(plain, 4);
+    reserved_type[8] = 0x04;
+    const Bytes followed_copy =
+        written_at(written_at(plain.bytes, in_3, frame_like(plain, 4)), in_3 + 16, header_of(plain, 5));
     const NextCase cases[] = {
         {"a header at the start offset", plain.bytes, wanting(1152), f[3], FrameSearch::kFound, f[3], 3 * 1152,
          kOneRead},
@@ -204,8 +235,18 @@ TEST(FindNextFrame, LandsOnTheFirstHeaderItCouldTake) {
          4 * 1152, f[4] - samples_of_3 + kOneRead},
         {"a 0xFF right before a header", written_at(plain.bytes, f[4] - 1, {0xFF}), wanting(1152), samples_of_3,
          FrameSearch::kFound, f[4], 4 * 1152, f[4] - samples_of_3 + kOneRead},
-        {"a copy of frame 4's header whose CRC-8 holds", written_at(plain.bytes, in_3, header_of(plain, 4)),
+        {"a copy of frame 4's header whose CRC-8 holds, with a body", written_at(plain.bytes, in_3, frame_like(plain, 4)),
          wanting(1152), samples_of_3, FrameSearch::kFound, in_3, 4 * 1152, kOneRead},
+        // Its body shows it is none: a reserved subframe type, or, after
+        // damage, a frame the format sizes with nothing that may follow a
+        // frame at its end.
+        {"such a copy whose first subframe type is reserved", written_at(plain.bytes, in_3, reserved_type),
+         wanting(1152), samples_of_3, FrameSearch::kFound, f[4], 4 * 1152, f[4] - samples_of_3 + kOneRead},
+        {"such a copy after damage, with nothing after it", written_at(plain.bytes, in_3, frame_like(plain, 4)),
+         after_damage(wanting(1152)), samples_of_3, FrameSearch::kFound, f[4], 4 * 1152,
+         f[4] - samples_of_3 + kOneRead},
+        {"such a copy after damage, followed by a header", followed_copy, after_damage(wanting(1152)), samples_of_3,
+         FrameSearch::kFound, in_3, 4 * 1152, kOneRead},
         {"a header of another rate", written_at(plain.bytes, in_3, rate_48k), wanting(1152), samples_of_3,
          FrameSearch::kFound, f[4], 4 * 1152, f[4] - samples_of_3 + kOneRead},
         {"a mono header", written_at(plain.bytes, in_3, mono), wanting(1152), samples_of_3, FrameSearch::kFound,
@@ -239,7 +280,7 @@ TEST(FindNextFrame, AHeaderAcrossTwoReadsIsSeenWhole) {
     const fixture::Fixture plain = plain_stream();
     const std::vector<std::size_t>& f = plain.frame_offsets;
     const std::uint64_t from = f[3] + 8;
-    const Bytes header = longest_header(1234567, 1152);
+    const Bytes header = with_constant_body(longest_header(1234567, 1152));
     std::vector<NextCase> cases;
     for (std::uint64_t at : {kScanStep - 17, kScanStep - 16, kScanStep - 15, kScanStep - 1, kScanStep,
                              kScanStep + 1, kScanStep + 2, kScanStep + 8, kOneRead - 1, kOneRead, kOneRead + 1}) {
@@ -285,14 +326,16 @@ TEST(FindNextFrame, TheEndOfTheStream) {
     const std::uint64_t length = plain.bytes.size();
     const std::uint64_t from = f[10] - 100;
     const Bytes header_last = fixture::cut(plain.bytes, f[10] + 8);
-    const Bytes long_header_last = fixture::joined(fixture::cut(plain.bytes, f[10]), longest_header(10 * 1152, 300));
+    const Bytes long_header_last =
+        fixture::joined(fixture::cut(plain.bytes, f[10]), with_constant_body(longest_header(10 * 1152, 300)));
     const NextCase cases[] = {
         {"the last frame, in the last read", plain.bytes, wanting(1152), from, FrameSearch::kFound, f[10], 10 * 1152,
          length - from},
-        {"a header in the last 8 bytes", header_last, wanting(1152), from, FrameSearch::kFound, f[10], 10 * 1152,
+        // A frame the source's end cuts is none.
+        {"a header in the last 8 bytes", header_last, wanting(1152), from, FrameSearch::kNotFound, 0, 0,
          header_last.size() - from},
-        {"the longest header in the last 16 bytes", long_header_last, wanting(1152), from, FrameSearch::kFound, f[10],
-         10 * 1152, long_header_last.size() - from},
+        {"the longest header and a body in the last 24 bytes", long_header_last, wanting(1152), from,
+         FrameSearch::kFound, f[10], 10 * 1152, long_header_last.size() - from},
         {"a header cut one byte short", fixture::cut(plain.bytes, f[10] + 7), wanting(1152), from,
          FrameSearch::kNotFound, 0, 0, f[10] + 7 - from},
         {"the longest header cut one byte short", fixture::cut(long_header_last, long_header_last.size() - 1),
@@ -359,8 +402,10 @@ void expect_before(const BeforeCase& c) {
     const FrameCandidate landing = frame_of(*c.stream, c.landing);
     EXPECT_EQ(s.at.offset, landing.offset) << c.what;
     EXPECT_EQ(s.at.header.first_sample, landing.header.first_sample) << c.what;
-    EXPECT_LE(s.bytes_read, c.most_read) << c.what;
-    EXPECT_LE(s.seeks, c.most_probes) << c.what;
+    // Each probe seeks once, and looks at the end of the VERBATIM frame it
+    // meets for a follower: there and back.
+    EXPECT_LE(s.bytes_read, c.most_read + static_cast<std::uint64_t>(c.most_probes) * kBodyLookBytes) << c.what;
+    EXPECT_LE(s.seeks, 3 * c.most_probes) << c.what;
 }
 
 TEST(FindFrameBefore, LandsOnTheFrameHoldingTheTarget) {
@@ -389,9 +434,10 @@ TEST(FindFrameBefore, LandsOnTheFrameHoldingTheTarget) {
         // Two frames to the end are more than the longest frame.
         {"the last sample, from the frame before the last", &fixed, fixed.bytes, 798, total - 1, total,
          FrameSearch::kFound, 799, 2 * frame, 1},
-        // Nothing holds the target: it stops within reach of it.
+        // Nothing holds the target: it stops within reach of it (frame
+        // 699, which nothing that may follow a frame follows, passed over).
         {"the target's frame without its sync code", &fixed, without_sync_700, 0, 1152 * 700 + 600, total,
-         FrameSearch::kFound, 699, 4 * (frame + kOneRead), 4},
+         FrameSearch::kFound, 697, 4 * (frame + kOneRead), 4},
         // Every block too large: the search narrows down to the known frame,
         // halving the bytes at least every two probes, each reading its own.
         {"no block the buffer holds", &fixed, fixed.bytes, 0, 1152 * 700 + 600, total, FrameSearch::kFound, 0,
