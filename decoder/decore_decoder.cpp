@@ -102,8 +102,25 @@ bool DecoreDecoder::turn(mode::Decoding& /*decoding*/) {
     return true;
 }
 
+bool DecoreDecoder::seek_budget_spent() {
+    if (seek_reads_until_ == 0 || source_.bytes_read() + kMaxFrameHeaderBytes < seek_reads_until_) {
+        return false;
+    }
+    // A seek into more damage than its budget reaches across.
+    seek_reads_until_ = 0;
+    seek_check_.reset();
+    mode_ = mode::EndOfAudio{};
+    return true;
+}
+
 bool DecoreDecoder::turn(mode::Resync& resync) {
+    if (seek_budget_spent()) {
+        return true;
+    }
     FrameWanted wanted;
+    if (seek_reads_until_ != 0) {
+        wanted.until = resync.from + (seek_reads_until_ - source_.bytes_read());
+    }
     wanted.most_samples = packets_.most_samples();
     // The frames of a stream joined on number from 0 again.
     wanted.min_first_sample = resync.min_sample > join_base_ ? resync.min_sample - join_base_ : 0;
@@ -119,7 +136,9 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
         case FrameSearch::kStreamMarker:
             return join_stream(resync);
         case FrameSearch::kNotFound:
-            mode_ = mode::EndOfAudio{};
+            if (!seek_budget_spent()) {
+                mode_ = mode::EndOfAudio{};
+            }
             return true;
         case FrameSearch::kFound:
             break;
@@ -386,6 +405,7 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
 
     const Timeline::Placement placement = timeline_.place(origin.sample, header.blocksize);
     if (placement.deliver > 0) {
+        seek_reads_until_ = 0;
         const FLAC__int32* from[FLAC__MAX_CHANNELS];
         for (unsigned ch = 0; ch < header.channels; ++ch) {
             from[ch] = buffer[ch] + placement.skip;

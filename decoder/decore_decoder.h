@@ -44,7 +44,8 @@
 // frame after them, may be lost (its place silent). A seek reads about a
 // frame per probe: libFLAC's search is stopped at a read budget (a few
 // MiB) for the decoder's own, whose probes look at most two of the longest
-// frames far.
+// frames far. Until it delivers a frame, a seek reads at most twice that
+// budget in all: a seek into damage longer than that gives the end.
 //
 // A seek goes through libFLAC's search where the stream's frame numbers
 // allow it, and begins at the target sample. When the search fails, or the
@@ -253,6 +254,9 @@ private:
     // the same format, its frames follow the first stream's last sample;
     // else the audio ends.
     bool join_stream(mode::Resync& resync);
+    // Whether a seek has read all it may before delivering a frame; then it
+    // gives the end.
+    bool seek_budget_spent();
 
     // Whether a frame being verified has a follower (see
     // mode::Verification): else it is damage, or the host failed.
@@ -328,6 +332,9 @@ private:
     IntactEnd intact_end_;
     FrameIndex index_;
     std::optional<SeekCheck> seek_check_;
+    // Until a seek delivers a frame: the source's count of bytes read at
+    // which it gives up (0 when none is under way).
+    std::uint64_t seek_reads_until_ = 0;
     // The frame record libFLAC hands decoded frames over from (see 4 above).
     const ::FLAC__Frame* decoded_frame_record_ = nullptr;
 };

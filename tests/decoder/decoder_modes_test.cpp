@@ -472,4 +472,34 @@ TEST(DecoderModes, ASeekNearOrIntoDamageReadsAboutWhatItMovesPastNotTheFile) {
     }
 }
 
+TEST(DecoderModes, ASeekIntoMoreDamageThanItsBudgetReadsTheBudgetAndGivesTheEnd) {
+    // Two minutes of stereo, a byte flipped in every frame from frame 100
+    // on: no frame after it can be played, and a search after a seek would
+    // have libFLAC decode every one of them. A seek into that stretch reads
+    // at most twice its budget (2 MiB for this stream) and what one last
+    // candidate reads, and gives the end; a seek to before the damage then
+    // plays again.
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 44100 * 120));
+    const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
+    std::vector<std::uint8_t> bytes = f.bytes;
+    for (std::size_t k = 100; k < f.frame_offsets.size(); ++k) {
+        bytes[(f.frame_offsets[k] + fixture::frame_end(f, k)) / 2] ^= 0x10;
+    }
+    ASSERT_GT(bytes.size() - f.frame_offsets[100], 8u << 20);
+    for (const std::uint64_t target : {std::uint64_t{44100} * 30, std::uint64_t{44100} * 90}) {
+        fixture::OpenFile file(bytes);
+        ASSERT_EQ(file.open(), 0);
+        testing::internal::CaptureStdout();
+        std::vector<std::uint8_t> got;
+        const std::uint64_t read = bytes_of_seek(file, target, 1, &got);
+        std::vector<std::uint8_t> again;
+        bytes_of_seek(file, 4096 * 50 + 7, 1, &again);
+        testing::internal::GetCapturedStdout();
+        EXPECT_LE(read, (4u << 20) + (1u << 20)) << target;
+        EXPECT_TRUE(got.empty()) << target;
+        ASSERT_FALSE(again.empty()) << target;
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), all.begin() + (4096 * 50 + 7) * 4)) << target;
+    }
+}
+
 }  // namespace
