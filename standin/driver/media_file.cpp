@@ -164,6 +164,7 @@ void MediaFile::close() {
     if (ctx_ != nullptr) {
         stream_releases_ = standin_byte_release_count(&ctx_->byte_stream);
         stream_misuses_ = standin_byte_misuse_count(&ctx_->byte_stream);
+        stream_bytes_read_ = standin_byte_bytes_read(&ctx_->byte_stream);
     }
     standin_context_free(ctx_);
     ctx_ = nullptr;

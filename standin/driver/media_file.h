@@ -63,6 +63,8 @@ public:
     // releases (1 when all is well) and of calls after the release.
     int stream_releases() const { return stream_releases_; }
     int stream_misuses() const { return stream_misuses_; }
+    // The bytes the demuxer's reads stored, from the open to the close.
+    std::uint64_t stream_bytes_read() const { return stream_bytes_read_; }
 
 private:
     OpenStatus open_stream();
@@ -78,6 +80,7 @@ private:
     bool codec_open_ = false;
     int stream_releases_ = 0;
     int stream_misuses_ = 0;
+    std::uint64_t stream_bytes_read_ = 0;
 };
 
 }  // namespace standin

@@ -27,6 +27,25 @@ std::uint64_t seek_sample(const Stream& s, const SeekStep& seek) {
 
 std::int64_t timestamp_of(std::uint64_t sample) { return static_cast<std::int64_t>(sample / kGrid * 1000); }
 
+namespace {
+
+// The work on damage is bounded by the bytes moved past: the open's play and
+// the run after each seek each read at most a constant times the file,
+// whatever its damage, and libFLAC's buffer besides.
+std::string work_fault(std::size_t file_bytes, std::size_t seeks, std::uint64_t bytes_read) {
+    constexpr std::uint64_t kReadsPerFileByte = 32;
+    constexpr std::uint64_t kReadsBesides = 256u << 10;
+    const std::uint64_t runs = 1 + std::uint64_t{seeks};
+    const std::uint64_t most = runs * (kReadsPerFileByte * file_bytes + kReadsBesides);
+    if (bytes_read <= most) {
+        return "";
+    }
+    return "the play and its " + std::to_string(seeks) + " seeks read " + std::to_string(bytes_read) +
+           " bytes of a file of " + std::to_string(file_bytes) + " (at most " + std::to_string(most) + ")";
+}
+
+}  // namespace
+
 Outcome carry_out(const Recipe& recipe) {
     const std::vector<Stream>& all = streams();
     Outcome out;
@@ -47,6 +66,9 @@ Outcome carry_out(const Recipe& recipe) {
     }
     out.play = fixture::play(out.file.bytes, options);
     out.fault = fault_in_damaged_play(s, out.file, out.seek_samples, out.play);
+    if (out.fault.empty()) {
+        out.fault = work_fault(out.file.bytes.size(), recipe.seeks.size(), out.play.bytes_read);
+    }
     return out;
 }
 

@@ -148,6 +148,7 @@ Play play(const std::uint8_t* data, std::size_t size, const PlayOptions& options
         play.steps.push_back({PlayStep::kClose, 0});
     }
     play.releases = file.stream_releases();
+    play.bytes_read = file.stream_bytes_read();
     play.misuses = file.stream_misuses();
     return play;
 }

@@ -75,6 +75,7 @@ struct Play {
     std::uint64_t pcm_digest = 0;  // Keep::kDigest only
     int final_result = 0;      // what ended the last run of packets; read header's result when it failed
     int releases = 0;          // of the byte stream, at close
+    std::uint64_t bytes_read = 0;  // of the byte stream, by all the calls
     int misuses = 0;           // byte stream calls after its release
 
     std::vector<std::uint8_t> all_pcm() const;
