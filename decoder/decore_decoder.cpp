@@ -103,7 +103,7 @@ bool DecoreDecoder::turn(mode::Decoding& /*decoding*/) {
 }
 
 bool DecoreDecoder::seek_budget_spent() {
-    if (seek_reads_until_ == 0 || source_.bytes_read() + kMaxFrameHeaderBytes < seek_reads_until_) {
+    if (seek_reads_until_ == 0 || libflac_read_ < seek_reads_until_) {
         return false;
     }
     // A seek into more damage than its budget reaches across.
@@ -118,9 +118,6 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
         return true;
     }
     FrameWanted wanted;
-    if (seek_reads_until_ != 0) {
-        wanted.until = resync.from + (seek_reads_until_ - source_.bytes_read());
-    }
     wanted.most_samples = packets_.most_samples();
     // The frames of a stream joined on number from 0 again.
     wanted.min_first_sample = resync.min_sample > join_base_ ? resync.min_sample - join_base_ : 0;
@@ -136,9 +133,7 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
         case FrameSearch::kStreamMarker:
             return join_stream(resync);
         case FrameSearch::kNotFound:
-            if (!seek_budget_spent()) {
-                mode_ = mode::EndOfAudio{};
-            }
+            mode_ = mode::EndOfAudio{};
             return true;
         case FrameSearch::kFound:
             break;
@@ -262,6 +257,7 @@ std::size_t DecoreDecoder::read_allowance(std::size_t asked) {
 }
 
 void DecoreDecoder::bytes_read(FLAC__byte* /*bytes*/, std::uint32_t count) {
+    libflac_read_ += count;
     if (mode::LibflacSeek* seeking = std::get_if<mode::LibflacSeek>(&mode_)) {
         seeking->budget -= count;
         return;

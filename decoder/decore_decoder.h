@@ -44,8 +44,10 @@
 // frame after them, may be lost (its place silent). A seek reads about a
 // frame per probe: libFLAC's search is stopped at a read budget (a few
 // MiB) for the decoder's own, whose probes look at most two of the longest
-// frames far. Until it delivers a frame, a seek reads at most twice that
-// budget in all: a seek into damage longer than that gives the end.
+// frames far. Until it delivers a frame, a seek has libFLAC read at most
+// twice that budget in all (what the frame finder reads, once each byte, is
+// not counted): a seek into damage that costs libFLAC more, such as frames
+// that each fail their CRC-16, gives the end.
 //
 // A seek goes through libFLAC's search where the stream's frame numbers
 // allow it, and begins at the target sample. When the search fails, or the
@@ -332,8 +334,9 @@ private:
     IntactEnd intact_end_;
     FrameIndex index_;
     std::optional<SeekCheck> seek_check_;
-    // Until a seek delivers a frame: the source's count of bytes read at
+    // Until a seek delivers a frame: the count of bytes libFLAC has read at
     // which it gives up (0 when none is under way).
+    std::uint64_t libflac_read_ = 0;
     std::uint64_t seek_reads_until_ = 0;
     // The frame record libFLAC hands decoded frames over from (see 4 above).
     const ::FLAC__Frame* decoded_frame_record_ = nullptr;

@@ -4,7 +4,6 @@
 #include <cassert>
 
 #include "decoder/decore_decoder.h"
-#include "io/byte_source.h"
 #include "platform/double_precision.h"
 
 namespace {
@@ -42,7 +41,7 @@ void DecoreDecoder::seek(std::uint64_t target) noexcept {
     // may have been a frame given twice).
     const FrameIndex::Entry known = index_.at_or_before(target_sample);
     seek_check_ = SeekCheck{target_sample, known};
-    seek_reads_until_ = source_.bytes_read() + 2 * std::uint64_t{seek_read_budget(info_)};
+    seek_reads_until_ = libflac_read_ + 2 * std::uint64_t{seek_read_budget(info_)};
     if (!info_.frames_counted && seek_with_libflac(target_sample)) {
         return;
     }

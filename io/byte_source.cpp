@@ -7,11 +7,7 @@ ByteSource::ByteSource(HostByteStream* s) : stream(s), rewound_(host_byte_seek(s
 ByteSource::~ByteSource() { host_byte_release(stream); }
 
 std::int32_t ByteSource::read(void* buffer, std::int32_t size) {
-    const std::int32_t stored = host_byte_read(stream, static_cast<std::uint8_t*>(buffer), size);
-    if (stored > 0) {
-        bytes_read_ += static_cast<std::uint32_t>(stored);
-    }
-    return stored;
+    return host_byte_read(stream, static_cast<std::uint8_t*>(buffer), size);
 }
 
 std::int32_t ByteSource::seek(std::int32_t offset, std::int32_t whence) {

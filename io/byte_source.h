@@ -2,8 +2,7 @@
 //
 // It borrows the host's byte stream (the context owns it) and turns each
 // request into host calls, reducing every answer to a 32-bit signed value.
-// It keeps no position, size or buffer: the host's stream is the only state
-// (it counts the bytes read, for what bounds the work on damage).
+// It keeps no position, size or buffer: the host's stream is the only state.
 // Destroying it hands the stream back with host_byte_release, the last call
 // ever made on that stream.
 #ifndef FLACDEC_IO_BYTE_SOURCE_H
@@ -23,8 +22,6 @@ public:
 
     // One host read of up to size bytes; the count stored, unchanged.
     std::int32_t read(void* buffer, std::int32_t size);
-    // The bytes every read so far has stored.
-    std::uint64_t bytes_read() const { return bytes_read_; }
     // 0, or -1 when the host answers exactly -1. The offset is sign-extended.
     std::int32_t seek(std::int32_t offset, std::int32_t whence);
     // The host's position; negative values are passed on.
@@ -41,7 +38,6 @@ public:
 private:
     HostByteStream* stream;
     bool rewound_;
-    std::uint64_t bytes_read_ = 0;
 };
 
 // Reads until size bytes are stored, as many host reads as that takes (a host

@@ -474,11 +474,12 @@ TEST(DecoderModes, ASeekNearOrIntoDamageReadsAboutWhatItMovesPastNotTheFile) {
 
 TEST(DecoderModes, ASeekIntoMoreDamageThanItsBudgetReadsTheBudgetAndGivesTheEnd) {
     // Two minutes of stereo, a byte flipped in every frame from frame 100
-    // on: no frame after it can be played, and a search after a seek would
-    // have libFLAC decode every one of them. A seek into that stretch reads
-    // at most twice its budget (2 MiB for this stream) and what one last
-    // candidate reads, and gives the end; a seek to before the damage then
-    // plays again.
+    // on (more than 8 MiB): no frame after it can be played, and a search
+    // after a seek would have libFLAC decode every one of them. A seek into
+    // that stretch has libFLAC read at most twice its budget (2 MiB for this
+    // stream) and what one last candidate reads, the frame finder about as
+    // much again, and gives the end; a seek to before the damage then plays
+    // again.
     const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 44100 * 120));
     const std::vector<std::uint8_t> all = fixture::packed_pcm(f.pcm.data(), f.pcm.size(), 16);
     std::vector<std::uint8_t> bytes = f.bytes;
@@ -495,7 +496,7 @@ TEST(DecoderModes, ASeekIntoMoreDamageThanItsBudgetReadsTheBudgetAndGivesTheEnd)
         std::vector<std::uint8_t> again;
         bytes_of_seek(file, 4096 * 50 + 7, 1, &again);
         testing::internal::GetCapturedStdout();
-        EXPECT_LE(read, (4u << 20) + (1u << 20)) << target;
+        EXPECT_LE(read, 2 * (4u << 20) + (1u << 20)) << target;
         EXPECT_TRUE(got.empty()) << target;
         ASSERT_FALSE(again.empty()) << target;
         EXPECT_TRUE(std::equal(again.begin(), again.end(), all.begin() + (4096 * 50 + 7) * 4)) << target;
