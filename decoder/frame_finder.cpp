@@ -230,6 +230,26 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const Fr
     }
 }
 
+namespace {
+
+// Where the next probe of find_frame_before looks: a guess from the samples
+// and bytes on either side every other step, a frame early, so that the
+// next header is most likely the target frame's; else halving, so that the
+// gap shrinks by half at least every two steps.
+std::uint64_t probe_offset(const StreamInfo& info, const FrameCandidate& at, std::uint64_t high,
+                           std::uint64_t high_sample, std::uint64_t target, int step) {
+    const std::uint64_t gap = high - at.offset;
+    if (step % 2 != 0 || high_sample <= target) {
+        return at.offset + gap / 2;
+    }
+    const std::uint64_t guess =
+        at.offset + scaled(gap, target - at.header.first_sample, high_sample - at.header.first_sample);
+    const std::uint64_t frame = scaled(gap, info.largest_block, high_sample - at.header.first_sample);
+    return guess > at.offset + frame ? guess - frame : at.offset + 1;
+}
+
+}  // namespace
+
 FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::uint32_t most_samples,
                               const FrameCandidate& known, std::uint64_t target, std::uint64_t total,
                               std::uint64_t end_offset, FrameCandidate* at) {
@@ -252,28 +272,33 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
     }
     std::uint64_t high_sample = total;
     const std::uint64_t longest = longest_frame_bytes(info, info.largest_block);
+    // A run of probes that found nothing (damage): where it began, and where
+    // its next probe looks on from, halving what lies above, so that a
+    // target past the damage is found without reading through it.
+    std::uint64_t empty_from = 0;
+    std::uint64_t empty_to = 0;
     for (int step = 0;; ++step) {
         const std::uint64_t gap = high > at->offset ? high - at->offset : 0;
         if (gap <= longest || target < at->header.first_sample + at->header.block_size) {
             return FrameSearch::kFound;  // decoding from at reaches the target within a frame or two
         }
-        // Every other step guesses where the target lies from the samples
-        // and bytes on either side, a frame early, so that the next header
-        // is most likely the target frame's; the others halve, so that the
-        // gap shrinks by half at least every two steps.
-        std::uint64_t middle = at->offset + gap / 2;
-        if (step % 2 == 0 && high_sample > target) {
-            const std::uint64_t guess = at->offset + scaled(gap, target - at->header.first_sample,
-                                                            high_sample - at->header.first_sample);
-            const std::uint64_t frame = scaled(gap, info.largest_block, high_sample - at->header.first_sample);
-            middle = guess > at->offset + frame ? guess - frame : at->offset + 1;
+        if (empty_from != 0 && high <= empty_to) {
+            // Nothing at or before the target above the damage: decoding
+            // from at moves through it once.
+            high = empty_from;
+            empty_from = 0;
+            continue;
+        }
+        std::uint64_t middle = probe_offset(info, *at, high, high_sample, target, step);
+        if (empty_from != 0) {
+            // Above the damage, halving what lies between it and high; the
+            // last probe looks right where the damage ends.
+            middle = high - empty_to <= 2 * longest ? empty_to : empty_to + (high - empty_to) / 2;
         }
         wanted.min_first_sample = at->header.first_sample;
         // A probe looks at most two of the longest frames far: a clean
         // stream has a header within one, and a probe into damage must not
-        // read on to its end. Finding none, it takes the bytes from middle
-        // on as holding no header before the target: decoding from at then
-        // moves through them once.
+        // read on to its end.
         wanted.until = middle + 2 * longest < high ? middle + 2 * longest : high;
         FrameCandidate found;
         switch (find_next_frame(source, info, wanted, middle, &found)) {
@@ -281,12 +306,22 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
                 return FrameSearch::kHostFailure;
             case FrameSearch::kNotFound:
             case FrameSearch::kStreamMarker:  // not asked for
-                high = middle;
+                if (wanted.until == high) {
+                    // No header between the probe and high, nor above
+                    // the damage the run of probes met.
+                    high = empty_from != 0 ? empty_from : middle;
+                    empty_from = 0;
+                    break;
+                }
+                // Two of the longest frames without a header: damage.
+                empty_from = empty_from != 0 ? empty_from : middle;
+                empty_to = wanted.until;
                 break;
             case FrameSearch::kFound:
                 // No header begins in [middle, found.offset).
                 if (found.header.first_sample <= target) {
                     *at = found;
+                    empty_from = 0;
                 } else {
                     high = middle;
                     high_sample = found.header.first_sample;

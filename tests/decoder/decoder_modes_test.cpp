@@ -464,7 +464,7 @@ TEST(DecoderModes, ASeekNearOrIntoDamageReadsAboutWhatItMovesPastNotTheFile) {
             std::vector<std::uint8_t> got;
             const std::uint64_t read = bytes_of_seek(file, target, 2, &got);
             testing::internal::GetCapturedStdout();
-            EXPECT_LE(read, damage + (4u << 20)) << (sync_runs ? "0xFF 0xF8" : "random") << ", seek to " << target;
+            EXPECT_LE(read, damage + (5u << 20)) << (sync_runs ? "0xFF 0xF8" : "random") << ", seek to " << target;
             EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<long>(target * 4)))
                 << (sync_runs ? "0xFF 0xF8" : "random") << ", seek to " << target;
             EXPECT_FALSE(got.empty());

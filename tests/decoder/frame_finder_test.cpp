@@ -439,9 +439,11 @@ TEST(FindFrameBefore, LandsOnTheFrameHoldingTheTarget) {
         {"the target's frame without its sync code", &fixed, without_sync_700, 0, 1152 * 700 + 600, total,
          FrameSearch::kFound, 697, 4 * (frame + kOneRead), 4},
         // Every block too large: the search narrows down to the known frame,
-        // halving the bytes at least every two probes, each reading its own.
+        // halving the bytes at least every two probes, each reading its own;
+        // after each probe that finds nothing, as after damage, probes look
+        // above it, halving what lies above.
         {"no block the buffer holds", &fixed, fixed.bytes, 0, 1152 * 700 + 600, total, FrameSearch::kFound, 0,
-         fixed.bytes.size() + 20 * kOneRead, 20, nullptr, 1151},
+         fixed.bytes.size() + 30 * kOneRead, 30, nullptr, 1151},
         // Halving first, with no samples on the far side to guess from.
         {"a target far on, no total", &fixed, fixed.bytes, 0, 1152 * 700 + 600, 0, FrameSearch::kFound, 700,
          5 * (frame + kOneRead), 5},
@@ -452,6 +454,45 @@ TEST(FindFrameBefore, LandsOnTheFrameHoldingTheTarget) {
     };
     for (const BeforeCase& c : cases) {
         expect_before(c);
+    }
+}
+
+TEST(FindFrameBefore, ProbesThatMeetDamageLookAboveItForTheTargetsFrame) {
+    // A MiB of bytes that begin no header before frame 700 of 800, or
+    // after it: probes that find nothing there look on above it, so that a
+    // target past the damage is landed on without reading through it, and
+    // one before it still is.
+    const fixture::Fixture fixed = calm(fixture::shaped(8, 1, 1152, 1152 * 800));
+    const std::uint64_t total = 1152 * 800;
+    const StreamInfo info = info_of(fixed.bytes);
+    const std::size_t damage = 1u << 20;
+    struct Case {
+        const char* what;
+        std::size_t damage_before;  // frame
+        std::uint64_t target;
+        std::size_t landing;  // frame
+    };
+    const Case cases[] = {
+        {"a target past the damage", 700, 1152 * 750 + 5, 750},
+        {"a target right after it", 700, 1152 * 700, 700},
+        {"a target before it", 700, 1152 * 650 + 5, 650},
+        // Frame 699 is passed over: nothing that may follow a frame stands
+        // at its end.
+        {"a target right before it", 700, 1152 * 700 - 1, 698},
+        {"damage near the start, a target far past it", 20, 1152 * 600 + 5, 600},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = fixed.bytes;
+        const std::size_t at = fixed.frame_offsets[c.damage_before];
+        bytes.insert(bytes.begin() + static_cast<long>(at), damage, 0x00);
+        const std::size_t landing =
+            fixed.frame_offsets[c.landing] + (c.landing >= c.damage_before ? damage : 0);
+        const Searched s = searched(bytes, 0, nullptr, [&](ByteSource& source, FrameCandidate* found) {
+            return find_frame_before(source, info, info.largest_block, frame_of(fixed, 0), c.target, total, 0, found);
+        });
+        EXPECT_STREQ(said(s.result), "found") << c.what;
+        EXPECT_EQ(s.at.offset, landing) << c.what;
+        EXPECT_LE(s.bytes_read, damage / 4) << c.what;
     }
 }
 

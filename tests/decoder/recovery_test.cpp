@@ -772,6 +772,10 @@ TEST(SeekSearchCost, ALongCountedStreamIsSearchedFromTheNearestKnownFrameInAFewR
     };
     const Cost frame = {2, 6, 45072};
     const Cost last_frame = {2, 6, 36892};  // nothing after it to read ahead
+    // The tag after the last frame holds no header: the probes look above
+    // what they found empty, find nothing there either, and land a frame
+    // early.
+    const Cost two_frames = {2, 10, 77840};
     const Cost nothing = {0, 0, 0};
     const std::uint64_t last = kFrames * 65536 - 1;
     const Case cases[] = {
@@ -797,7 +801,7 @@ TEST(SeekSearchCost, ALongCountedStreamIsSearchedFromTheNearestKnownFrameInAFewR
           {"into frame 290", {290 * 65536 + 7, with_looks({5, 17, 69712}, 5), frame}},
           {"onto the last sample", {last, with_looks({9, 64, 258522}, 5), frame}}}},
         {"after a whole play, behind a tag", tagged, true, true,
-         {{"into frame 299", {299 * 65536 + 65000, with_looks({3, 36, 144969}, 1), frame}},
+         {{"into frame 299", {299 * 65536 + 65000, {3, 33, 130106}, two_frames}},
           {"into frame 290, kept", {290 * 65536 + 7, nothing, frame}}}},
     };
     for (const Case& c : cases) {
