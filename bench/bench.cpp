@@ -17,6 +17,8 @@
 //                                       delivered, and seeks into the damage
 //   bench --only plugin|bare --input NAME --minutes M
 //                                       one decode, for instruction counts
+//   bench --write-input FILE --input NAME --minutes M [--compression N]
+//                                       write an input (stereo32 too) at level N (5)
 //   bench --scale PLGHOST               time and peak memory of plghost decode
 //   bench --endurance [--cycles N]      resident memory over N play cycles (10,000)
 //
@@ -62,6 +64,11 @@ const Input kInputs[] = {
     {"surround16", 48000, 6, 16, 5},
     {"mono8", 44100, 1, 8, 1},
     {"stereo24", 96000, 2, 24, 5},
+};
+
+// Inputs that only --write-input makes, for the libFLAC builds' comparison.
+const Input kWrittenInputs[] = {
+    {"stereo32", 44100, 2, 32, 10},
 };
 
 // A stream of the input's shape: one minute of music-like signal, repeated.
@@ -1233,6 +1240,11 @@ const Input* find_input(const std::string& name) {
             return &in;
         }
     }
+    for (const Input& in : kWrittenInputs) {
+        if (name == in.name) {
+            return &in;
+        }
+    }
     return nullptr;
 }
 
@@ -1279,6 +1291,7 @@ int main(int argc, char** argv) {
     std::string scale_plghost;
     std::string scale_dir = ".";
     std::string write_input;
+    unsigned compression = 5;
     std::string section;
     std::vector<double> damage_mib = {1, 2};
     int cycles = 10000;
@@ -1308,6 +1321,8 @@ int main(int argc, char** argv) {
             scale_dir = argv[i + 1];
         } else if (a == "--write-input") {
             write_input = argv[i + 1];
+        } else if (a == "--compression") {
+            compression = static_cast<unsigned>(std::min(8, std::max(0, std::atoi(argv[i + 1]))));
         } else {
             std::fprintf(stderr, "bench: unknown option %s\n", a.c_str());
             return 2;
@@ -1319,7 +1334,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!write_input.empty()) {
-        fixture::write_file(write_input, make_input(*shape, minutes));
+        fixture::write_file(write_input, make_input(*shape, minutes, compression));
         return 0;
     }
     if (section == "samples") {

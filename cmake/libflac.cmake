@@ -1,7 +1,7 @@
 # libFLAC and libFLAC++ as the target flacdec_libflac, of the release the
 # decoder was made for.
 include(${CMAKE_CURRENT_LIST_DIR}/libflac_version.cmake)
-if(NOT WIN32 AND NOT FLACDEC_FUZZ)
+if(NOT WIN32 AND NOT FLACDEC_FUZZ AND NOT FLACDEC_LIBFLAC_AS_DLL)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
   flacdec_check_libflac_version(${FLACXX_VERSION})
@@ -10,7 +10,8 @@ if(NOT WIN32 AND NOT FLACDEC_FUZZ)
   return()
 endif()
 
-# For Windows, and for the fuzz build, the libraries are built here, as
+# For Windows, for the fuzz build, and for the benchmark's copy of the DLL's
+# libFLAC on Linux (FLACDEC_LIBFLAC_AS_DLL), the libraries are built here, as
 # static libraries, from Debian's source package of the very release the
 # Linux build links, so every build decodes with the same code. The fuzz
 # build instruments them as it does the plugin, so the fuzzer also follows
@@ -49,6 +50,40 @@ endif()
 include(ExternalProject)
 set(install_dir ${CMAKE_BINARY_DIR}/libflac)
 set(instrumented)
+
+# The DLL's libFLAC is optimised with the flags that decoded fastest while the
+# DLL stays P6 (no MMX or SSE), non-PIC, generically tuned and without libssp.
+# Measured with the benchmark's decode loop over this libFLAC built for -m32
+# Linux (./run bench --libflac): CPU time of 10-minute files, the builds run
+# by turns, each over x86-64 Debian libFLAC's, medians of 5 rounds (the
+# rounds' lowest and highest mostly within 0.07 of them):
+#   libFLAC                            16-bit -5  16-bit -8  24/96  6 ch  8-bit  32-bit
+#   -O2 -funroll-loops (taken)            1.04       1.10     1.21   1.04  1.03   1.26
+#   -O3 (CMake's Release, before)         1.12       1.18     1.37   1.16  1.05   1.45
+#   -O2                                   1.10       1.13     1.27   1.14  1.08   1.31
+#   taken, with -fpic                     1.16       1.21     1.41   1.19  1.08   1.56
+#   taken, with -mtune=pentiumpro         1.09       1.15     1.36   1.15  1.04   1.44
+#   taken, with -fstack-protector-strong  1.05       1.11     1.27   1.06  1.04   1.36
+#   -O3 -msse2 -mfpmath=sse (not P6)      1.14       1.23     1.35   1.16  1.18   1.46
+#   Debian's i386 libFLAC (PIC, shared)   1.16       1.20     1.32   1.15  1.11   1.42
+# Every build decoded the same samples. The plugin's own code stays at -O2:
+# -O2 -funroll-loops or -O3 in its place changed the CPU time of plghost's
+# whole decode by less than 2 % (medians of 7 pairs), inside the pairs'
+# spread. What is left on 24 and 32 bits is mostly the 64-bit LPC restore
+# (FLAC__lpc_restore_signal_wide), one-operand imul and add/adc per tap. An
+# exact x87 form of it (the products and their sums are integers below 2^51,
+# exact in doubles; the shift a multiplication by a power of two and a store
+# rounding down) decoded the same samples but 24/96 took 2.23 times as long
+# as a plain loop and 1.99 times unrolled for each order; a third form that
+# kept the last sample on the x87 stack, not yet exact, still took 1.52. Each
+# sample waits on the one before through the x87 unit's longer latencies, so
+# no form of it comes near; it is not taken.
+# FLACDEC_LIBFLAC_DLL_OPTIMIZE is for measuring another choice.
+set(FLACDEC_LIBFLAC_DLL_OPTIMIZE "-O2 -funroll-loops" CACHE STRING
+  "Optimisation flags of the DLL's libFLAC, chosen by measurement (cmake/libflac.cmake)")
+set(optimized
+  "-DCMAKE_C_FLAGS_RELEASE=${FLACDEC_LIBFLAC_DLL_OPTIMIZE}"
+  "-DCMAKE_CXX_FLAGS_RELEASE=${FLACDEC_LIBFLAC_DLL_OPTIMIZE}")
 if(FLACDEC_FUZZ)
   # AddressSanitizer, not UBSan: on damaged frames libFLAC's own sample
   # arithmetic overflows signed integers (and wraps, as it expects), and its
@@ -80,7 +115,19 @@ elseif(WIN32)
   endif()
   set(instrumented
     "-DCMAKE_C_FLAGS=${c_flags}"
-    "-DCMAKE_CXX_FLAGS=${cxx_flags}")
+    "-DCMAKE_CXX_FLAGS=${cxx_flags}"
+    ${optimized})
+elseif(FLACDEC_LIBFLAC_AS_DLL)
+  # The DLL's configuration for -m32 Linux, for the benchmark: the same source
+  # and flags, non-PIC as the DLL is (Debian's compilers make position
+  # independent code unless told not to), and outgoing arguments stored as
+  # mingw-w64's compilers store them by default. The toolchain's own flags
+  # (-m32) go first, as a value given here replaces them.
+  set(dll_like "${CMAKE_C_FLAGS} -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pie -maccumulate-outgoing-args")
+  set(instrumented
+    "-DCMAKE_C_FLAGS=${dll_like}"
+    "-DCMAKE_CXX_FLAGS=${dll_like} -fno-exceptions -fcheck-new"
+    ${optimized})
 endif()
 # The decoding libraries alone: no Ogg, programs, examples, tests or
 # documents, and no stack protector or fortify, which would need libssp's DLL.
