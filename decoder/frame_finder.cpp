@@ -232,6 +232,63 @@ FrameSearch find_next_frame(ByteSource& source, const StreamInfo& info, const Fr
 
 namespace {
 
+// Whether the header of the frame after the one found, numbering the sample
+// after its last, stands within the longest frame's bytes (or it is the last
+// frame of the stated total), into *follows.
+FrameSearch frame_after(ByteSource& source, const StreamInfo& info, const FrameWanted& probe,
+                        const FrameCandidate& found, std::uint64_t total, bool* follows) {
+    const std::uint64_t next = found.header.first_sample + found.header.block_size;
+    *follows = total != 0 && next >= total;
+    if (*follows) {
+        return FrameSearch::kFound;
+    }
+    FrameWanted after = probe;
+    after.min_first_sample = next;
+    after.max_first_sample = next;
+    after.follower = FollowerRule{};  // its header alone confirms
+    after.until = found.offset + longest_frame_bytes(info, info.largest_block) + 1;
+    FrameCandidate follower;
+    const FrameSearch search = find_next_frame(source, info, after, found.offset + 1, &follower);
+    *follows = search == FrameSearch::kFound;
+    return search == FrameSearch::kHostFailure ? search : FrameSearch::kFound;
+}
+
+// Whether a landing is confirmed by the frame after it, into *confirmed.
+// Copies of one header standing in damage confirm none: the headers after
+// the landing, up to high, are tried in turn (a few), and the first
+// confirmed is the landing; with none, *past is where the next would be
+// looked for. Each try reads at most the longest frame.
+FrameSearch confirm_landing(ByteSource& source, const StreamInfo& info, const FrameWanted& probe,
+                            std::uint64_t high, std::uint64_t target, std::uint64_t total, FrameCandidate* at,
+                            bool* confirmed, std::uint64_t* past) {
+    constexpr int kMostTried = 4;
+    FrameWanted wanted = probe;
+    wanted.until = high;
+    wanted.max_first_sample = target;
+    FrameCandidate tried = *at;
+    *confirmed = false;
+    for (int k = 0; k < kMostTried; ++k) {
+        *past = tried.offset + 1;
+        if (frame_after(source, info, probe, tried, total, confirmed) == FrameSearch::kHostFailure) {
+            return FrameSearch::kHostFailure;
+        }
+        if (*confirmed) {
+            *at = tried;
+            return FrameSearch::kFound;
+        }
+        wanted.min_first_sample = tried.header.first_sample;
+        const FrameSearch next = find_next_frame(source, info, wanted, tried.offset + 1, &tried);
+        if (next == FrameSearch::kHostFailure) {
+            return next;
+        }
+        if (next != FrameSearch::kFound) {
+            *past = high;
+            break;
+        }
+    }
+    return FrameSearch::kFound;
+}
+
 // Where the next probe of find_frame_before looks: a guess from the samples
 // and bytes on either side every other step, a frame early, so that the
 // next header is most likely the target frame's; else halving, so that the
@@ -250,6 +307,144 @@ std::uint64_t probe_offset(const StreamInfo& info, const FrameCandidate& at, std
 
 }  // namespace
 
+namespace {
+
+// The search of find_frame_before: a bisection between the frame it stands
+// on (at) and high, by probes.
+class LandingSearch {
+public:
+    LandingSearch(ByteSource& source, const StreamInfo& info, const FrameCandidate& known, std::uint64_t target,
+                  std::uint64_t total, FrameCandidate* at)
+        : source_(source),
+          info_(info),
+          known_(known),
+          target_(target),
+          total_(total),
+          longest_(longest_frame_bytes(info, info.largest_block)),
+          high_sample_(total),
+          at_(*at) {}
+
+    FrameSearch run(std::uint32_t most_samples, std::uint64_t high) {
+        wanted_.most_samples = most_samples;
+        wanted_.follower.after_damage = true;  // a probe may land anywhere
+        if (total_ != 0) {
+            wanted_.max_first_sample = total_ - 1;
+        }
+        high_ = high;
+        for (int step = 0;; ++step) {
+            const std::uint64_t gap = high_ > at_.offset ? high_ - at_.offset : 0;
+            Turn turn = Turn::kOn;
+            if (gap <= longest_ || target_ < at_.header.first_sample + at_.header.block_size) {
+                turn = land();  // decoding from at reaches the target within a frame or two
+            } else if (empty_from_ != 0 && high_ <= empty_to_) {
+                // Nothing at or before the target above the damage: decoding
+                // from at moves through it once.
+                high_ = empty_from_;
+                empty_from_ = 0;
+            } else {
+                turn = probe(step);
+            }
+            if (turn != Turn::kOn) {
+                return turn == Turn::kLanded ? FrameSearch::kFound : FrameSearch::kHostFailure;
+            }
+        }
+    }
+
+private:
+    enum class Turn : std::uint8_t { kOn, kLanded, kHostFailure };
+
+    // A landing other than the known frame is confirmed; one that is not
+    // (headers no frame follows: damage) moves the probes above it, a few
+    // times at most, after which decoding from it verifies it.
+    Turn land() {
+        constexpr int kMostUnconfirmed = 12;
+        if (at_.offset == known_.offset) {
+            return Turn::kLanded;
+        }
+        bool confirmed = false;
+        std::uint64_t past = 0;
+        if (confirm_landing(source_, info_, wanted_, high_, target_, total_, &at_, &confirmed, &past) ==
+            FrameSearch::kHostFailure) {
+            return Turn::kHostFailure;
+        }
+        if (confirmed || ++unconfirmed_ == kMostUnconfirmed) {
+            return Turn::kLanded;
+        }
+        empty_from_ = empty_from_ != 0 ? empty_from_ : at_.offset;
+        empty_to_ = past;
+        at_ = known_;
+        return Turn::kOn;
+    }
+
+    Turn probe(int step) {
+        std::uint64_t middle = probe_offset(info_, at_, high_, high_sample_, target_, step);
+        if (empty_from_ != 0) {
+            // Above the damage, halving what lies between it and high; the
+            // last probe looks right where the damage ends.
+            middle = high_ - empty_to_ <= 2 * longest_ ? empty_to_ : empty_to_ + (high_ - empty_to_) / 2;
+        }
+        wanted_.min_first_sample = at_.header.first_sample;
+        // A probe looks at most two of the longest frames far: a clean
+        // stream has a header within one, and a probe into damage must not
+        // read on to its end.
+        wanted_.until = middle + 2 * longest_ < high_ ? middle + 2 * longest_ : high_;
+        FrameCandidate found;
+        switch (find_next_frame(source_, info_, wanted_, middle, &found)) {
+            case FrameSearch::kHostFailure:
+                return Turn::kHostFailure;
+            case FrameSearch::kNotFound:
+            case FrameSearch::kStreamMarker:  // not asked for
+                met_nothing(middle);
+                break;
+            case FrameSearch::kFound:
+                // No header begins in [middle, found.offset).
+                if (found.header.first_sample <= target_) {
+                    at_ = found;
+                    empty_from_ = 0;
+                } else {
+                    high_ = middle;
+                    high_sample_ = found.header.first_sample;
+                }
+                break;
+        }
+        return Turn::kOn;
+    }
+
+    void met_nothing(std::uint64_t middle) {
+        if (wanted_.until == high_) {
+            // No header between the probe and high, nor above the damage
+            // the run of probes met.
+            high_ = empty_from_ != 0 ? empty_from_ : middle;
+            empty_from_ = 0;
+            return;
+        }
+        // Two of the longest frames without a header: damage.
+        empty_from_ = empty_from_ != 0 ? empty_from_ : middle;
+        empty_to_ = wanted_.until;
+    }
+
+    ByteSource& source_;
+    const StreamInfo& info_;
+    const FrameCandidate known_;
+    const std::uint64_t target_;
+    const std::uint64_t total_;
+    const std::uint64_t longest_;
+    FrameWanted wanted_;
+    // Bytes from high on hold no header at or before target; high_sample is
+    // no later than the first sample of the first frame there.
+    std::uint64_t high_ = 0;
+    std::uint64_t high_sample_;
+    // A run of probes that found nothing (damage): where it began, and where
+    // its next probe looks on from, so that a target past the damage is
+    // found without reading through it.
+    std::uint64_t empty_from_ = 0;
+    std::uint64_t empty_to_ = 0;
+    int unconfirmed_ = 0;
+    FrameCandidate& at_;  // the caller's
+};
+
+}  // namespace
+
 FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::uint32_t most_samples,
                               const FrameCandidate& known, std::uint64_t target, std::uint64_t total,
                               std::uint64_t end_offset, FrameCandidate* at) {
@@ -258,77 +453,11 @@ FrameSearch find_frame_before(ByteSource& source, const StreamInfo& info, std::u
     if (length < 0) {
         return FrameSearch::kHostFailure;
     }
-    FrameWanted wanted;
-    wanted.most_samples = most_samples;
-    wanted.follower.after_damage = true;  // a probe may land anywhere
-    if (total != 0) {
-        wanted.max_first_sample = total - 1;
-    }
-    // Bytes from high on hold no header at or before target; high_sample is
-    // no later than the first sample of the first frame there.
     std::uint64_t high = static_cast<std::uint64_t>(length);
     if (end_offset != 0 && end_offset < high) {
         high = end_offset;
     }
-    std::uint64_t high_sample = total;
-    const std::uint64_t longest = longest_frame_bytes(info, info.largest_block);
-    // A run of probes that found nothing (damage): where it began, and where
-    // its next probe looks on from, halving what lies above, so that a
-    // target past the damage is found without reading through it.
-    std::uint64_t empty_from = 0;
-    std::uint64_t empty_to = 0;
-    for (int step = 0;; ++step) {
-        const std::uint64_t gap = high > at->offset ? high - at->offset : 0;
-        if (gap <= longest || target < at->header.first_sample + at->header.block_size) {
-            return FrameSearch::kFound;  // decoding from at reaches the target within a frame or two
-        }
-        if (empty_from != 0 && high <= empty_to) {
-            // Nothing at or before the target above the damage: decoding
-            // from at moves through it once.
-            high = empty_from;
-            empty_from = 0;
-            continue;
-        }
-        std::uint64_t middle = probe_offset(info, *at, high, high_sample, target, step);
-        if (empty_from != 0) {
-            // Above the damage, halving what lies between it and high; the
-            // last probe looks right where the damage ends.
-            middle = high - empty_to <= 2 * longest ? empty_to : empty_to + (high - empty_to) / 2;
-        }
-        wanted.min_first_sample = at->header.first_sample;
-        // A probe looks at most two of the longest frames far: a clean
-        // stream has a header within one, and a probe into damage must not
-        // read on to its end.
-        wanted.until = middle + 2 * longest < high ? middle + 2 * longest : high;
-        FrameCandidate found;
-        switch (find_next_frame(source, info, wanted, middle, &found)) {
-            case FrameSearch::kHostFailure:
-                return FrameSearch::kHostFailure;
-            case FrameSearch::kNotFound:
-            case FrameSearch::kStreamMarker:  // not asked for
-                if (wanted.until == high) {
-                    // No header between the probe and high, nor above
-                    // the damage the run of probes met.
-                    high = empty_from != 0 ? empty_from : middle;
-                    empty_from = 0;
-                    break;
-                }
-                // Two of the longest frames without a header: damage.
-                empty_from = empty_from != 0 ? empty_from : middle;
-                empty_to = wanted.until;
-                break;
-            case FrameSearch::kFound:
-                // No header begins in [middle, found.offset).
-                if (found.header.first_sample <= target) {
-                    *at = found;
-                    empty_from = 0;
-                } else {
-                    high = middle;
-                    high_sample = found.header.first_sample;
-                }
-                break;
-        }
-    }
+    return LandingSearch(source, info, known, target, total, at).run(most_samples, high);
 }
 
 bool frame_follows(ByteSource& source, const StreamInfo& info, std::uint64_t offset, bool* follows) {

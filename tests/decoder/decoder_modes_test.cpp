@@ -145,7 +145,8 @@ TEST(DecoderModes, SeeksNearDamageThePlayWentThroughReadAboutTheFramesTheyDecode
 
 TEST(DecoderModes, ASeekInACountedStreamOfMeasuredLengthReadsAsLittleAsWithAStatedOne) {
     // The halving guesses from the measured total as from a stated one,
-    // after the open, late and early in the stream.
+    // after the open, late and early in the stream: a probe, the landing's
+    // confirmation by the next frame's header, the decode.
     for (const bool stated : {true, false}) {
         const fixture::Fixture f = counted_stream(stated);
         const double frame = static_cast<double>(f.frame_offsets[1] - f.frame_offsets[0]);
@@ -156,7 +157,7 @@ TEST(DecoderModes, ASeekInACountedStreamOfMeasuredLengthReadsAsLittleAsWithAStat
             std::vector<std::uint8_t> got;
             const double frames_read = static_cast<double>(bytes_of_seek(file, target, 1, &got)) / frame;
             EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<long>(target * 4)));
-            EXPECT_LE(frames_read, 2.5) << (stated ? "stated" : "measured") << ", to " << target;
+            EXPECT_LE(frames_read, 3.5) << (stated ? "stated" : "measured") << ", to " << target;
         }
     }
 }

@@ -403,9 +403,16 @@ void expect_before(const BeforeCase& c) {
     EXPECT_EQ(s.at.offset, landing.offset) << c.what;
     EXPECT_EQ(s.at.header.first_sample, landing.header.first_sample) << c.what;
     // Each probe seeks once, and looks at the end of the VERBATIM frame it
-    // meets for a follower: there and back.
-    EXPECT_LE(s.bytes_read, c.most_read + static_cast<std::uint64_t>(c.most_probes) * kBodyLookBytes) << c.what;
-    EXPECT_LE(s.seeks, 3 * c.most_probes) << c.what;
+    // meets for a follower: there and back. A landing other than the known
+    // frame is confirmed by a scan from it to the next frame's header (its
+    // frame and a read), which looks at that header's frame too.
+    const bool confirmed = c.landing != c.known;
+    const std::uint64_t confirm_bytes =
+        confirmed ? fixture::frame_end(*c.stream, c.landing) - c.stream->frame_offsets[c.landing] + kOneRead + kBodyLookBytes
+                  : 0;
+    EXPECT_LE(s.bytes_read, c.most_read + static_cast<std::uint64_t>(c.most_probes) * kBodyLookBytes + confirm_bytes)
+        << c.what;
+    EXPECT_LE(s.seeks, 3 * c.most_probes + (confirmed ? 3 : 0)) << c.what;
 }
 
 TEST(FindFrameBefore, LandsOnTheFrameHoldingTheTarget) {
@@ -471,9 +478,12 @@ TEST(FindFrameBefore, ProbesThatMeetDamageLookAboveItForTheTargetsFrame) {
         std::size_t damage_before;  // frame
         std::uint64_t target;
         std::size_t landing;  // frame
+        bool forged = false;  // the damage: copies of frame 700's header with a body that may hold, every 64 bytes
     };
     const Case cases[] = {
         {"a target past the damage", 700, 1152 * 750 + 5, 750},
+        {"copies of the target frame's header before it", 700, 1152 * 700 + 5, 700, true},
+        {"copies of its header before a frame past it", 700, 1152 * 702 + 5, 702, true},
         {"a target right after it", 700, 1152 * 700, 700},
         {"a target before it", 700, 1152 * 650 + 5, 650},
         // Frame 699 is passed over: nothing that may follow a frame stands
@@ -484,14 +494,31 @@ TEST(FindFrameBefore, ProbesThatMeetDamageLookAboveItForTheTargetsFrame) {
     for (const Case& c : cases) {
         Bytes bytes = fixed.bytes;
         const std::size_t at = fixed.frame_offsets[c.damage_before];
-        bytes.insert(bytes.begin() + static_cast<long>(at), damage, 0x00);
+        Bytes garbage(damage, 0x00);
+        if (c.forged) {
+            // A FIXED subframe of order 0 and a Rice residual: the body
+            // checks cannot tell it from a frame.
+            FrameHeader header;
+            ASSERT_TRUE(read_frame_header(fixed.bytes.data() + fixed.frame_offsets[700], kMaxFrameHeaderBytes, info,
+                                          &header));
+            for (std::size_t p = 0; p + 64 <= damage; p += 64) {
+                std::copy(fixed.bytes.begin() + static_cast<long>(fixed.frame_offsets[700]),
+                          fixed.bytes.begin() + static_cast<long>(fixed.frame_offsets[700] + header.header_bytes),
+                          garbage.begin() + static_cast<long>(p));
+                garbage[p + header.header_bytes] = 0x10;
+            }
+        }
+        bytes.insert(bytes.begin() + static_cast<long>(at), garbage.begin(), garbage.end());
         const std::size_t landing =
             fixed.frame_offsets[c.landing] + (c.landing >= c.damage_before ? damage : 0);
         const Searched s = searched(bytes, 0, nullptr, [&](ByteSource& source, FrameCandidate* found) {
             return find_frame_before(source, info, info.largest_block, frame_of(fixed, 0), c.target, total, 0, found);
         });
         EXPECT_STREQ(said(s.result), "found") << c.what;
-        EXPECT_EQ(s.at.offset, landing) << c.what;
+        // The last copies stand within a frame of the frame after the
+        // target's, which confirms them: decoding from one verifies it.
+        EXPECT_LE(s.at.offset, landing) << c.what;
+        EXPECT_LE(landing - s.at.offset, c.forged ? 2u * 64 : 0u) << c.what;
         EXPECT_LE(s.bytes_read, damage / 4) << c.what;
     }
 }

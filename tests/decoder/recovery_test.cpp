@@ -691,6 +691,11 @@ Cost with_looks(Cost c, int looks, std::uint64_t bytes_each = 64) {
     return {c.probes + 2 * looks, c.reads + looks, c.bytes + static_cast<std::uint64_t>(looks) * bytes_each};
 }
 
+// A landing of the search is confirmed by the next frame's header: a scan
+// from it through its 32,779 bytes (4,112 bytes and then 4,096 a read), and
+// that header's look at its frame's end.
+Cost confirmed(Cost c) { return with_looks({c.probes + 1, c.reads + 9, c.bytes + 36880}, 1); }
+
 template <typename Call>
 Cost cost_of(fixture::OpenFile& file, Call call) {
     standin_byte_operation_calls_reset();
@@ -748,7 +753,8 @@ TEST(SeekSearchCost, ALongCountedStreamIsSearchedFromTheNearestKnownFrameInAFewR
     // each. From the open the index knows the first frame only: the search
     // guesses a frame early and reads on through the frame before the
     // target's to its header, 4,112 bytes and then 4,096 a read, and each
-    // probe that meets a frame looks at its end (with_looks). A whole
+    // probe that meets a frame looks at its end (with_looks); the landing is
+    // confirmed by the next frame's header (confirmed). A whole
     // play fills the index and thins it when the 257th frame comes: it
     // keeps every other frame, and a seek into one of them reads nothing
     // before its packet, a seek into one of the others one probe; so does a
@@ -780,25 +786,25 @@ TEST(SeekSearchCost, ALongCountedStreamIsSearchedFromTheNearestKnownFrameInAFewR
     const std::uint64_t last = kFrames * 65536 - 1;
     const Case cases[] = {
         {"from the open", f.bytes, false, false,
-         {{"into frame 3", {3 * 65536 + 100, with_looks({1, 8, 32784}, 1), frame}},
-          {"into frame 150", {150 * 65536 + 30000, with_looks({1, 5, 20496}, 1), frame}},
-          {"into frame 290", {290 * 65536 + 7, with_looks({1, 9, 36880}, 1), frame}},
+         {{"into frame 3", {3 * 65536 + 100, confirmed(with_looks({1, 8, 32784}, 1)), frame}},
+          {"into frame 150", {150 * 65536 + 30000, confirmed(with_looks({1, 5, 20496}, 1)), frame}},
+          {"into frame 290", {290 * 65536 + 7, confirmed(with_looks({1, 9, 36880}, 1)), frame}},
           {"onto frame 299's first sample", {299 * 65536, with_looks({1, 9, 36880}, 1, 2), last_frame}},
           {"onto the last sample", {last, with_looks({1, 1, 4112}, 1, 2), last_frame}}}},
         {"after a whole play", f.bytes, true, true,
-         {{"into frame 3, thinned out", {3 * 65536 + 100, with_looks({1, 8, 32784}, 1), frame}},
+         {{"into frame 3, thinned out", {3 * 65536 + 100, confirmed(with_looks({1, 8, 32784}, 1)), frame}},
           {"into frame 150, kept", {150 * 65536 + 30000, nothing, frame}},
           {"into frame 290, kept", {290 * 65536 + 7, nothing, frame}},
-          {"onto frame 151's first sample, after a kept frame", {151 * 65536, with_looks({1, 9, 36880}, 1), frame}},
+          {"onto frame 151's first sample, after a kept frame", {151 * 65536, confirmed(with_looks({1, 9, 36880}, 1)), frame}},
           {"onto frame 299's first sample", {299 * 65536, with_looks({1, 9, 36880}, 1, 2), last_frame}},
           {"onto the last sample", {last, with_looks({1, 1, 4112}, 1, 2), last_frame}}}},
         {"in a row from the open", f.bytes, false, true,
-         {{"into frame 150", {150 * 65536 + 30000, with_looks({1, 5, 20496}, 1), frame}},
+         {{"into frame 150", {150 * 65536 + 30000, confirmed(with_looks({1, 5, 20496}, 1)), frame}},
           {"further into frame 150, where the seek before landed", {150 * 65536 + 60000, nothing, frame}},
-          {"into frame 200", {200 * 65536 + 100, with_looks({1, 8, 32784}, 1), frame}}}},
+          {"into frame 200", {200 * 65536 + 100, confirmed(with_looks({1, 8, 32784}, 1)), frame}}}},
         {"from the open, behind a tag", tagged, false, false,
-         {{"into frame 150", {150 * 65536 + 30000, with_looks({3, 11, 45104}, 3), frame}},
-          {"into frame 290", {290 * 65536 + 7, with_looks({5, 17, 69712}, 5), frame}},
+         {{"into frame 150", {150 * 65536 + 30000, confirmed(with_looks({3, 11, 45104}, 3)), frame}},
+          {"into frame 290", {290 * 65536 + 7, confirmed(with_looks({5, 17, 69712}, 5)), frame}},
           {"onto the last sample", {last, with_looks({9, 64, 258522}, 5), frame}}}},
         {"after a whole play, behind a tag", tagged, true, true,
          {{"into frame 299", {299 * 65536 + 65000, {3, 33, 130106}, two_frames}},
