@@ -188,11 +188,12 @@ public:
     DecoreDecoder& operator=(const DecoreDecoder&) = delete;
     ~DecoreDecoder() = default;
 
-    // Reads every metadata block up to the first frame, from where the
-    // source stands (stream_opening.h); the first Vorbis comment block goes
-    // to comments. False when the stream cannot be played; the decoder has
-    // then failed for good.
-    bool open(CommentSink* comments) noexcept;
+    // Reads every metadata block up to the first frame, from the "fLaC"
+    // marker at marker_offset where the source stands, or from byte 0 of a
+    // stream with no marker (-1) (stream_opening.h); the first Vorbis
+    // comment block goes to comments. False when the stream cannot be
+    // played; the decoder has then failed for good.
+    bool open(CommentSink* comments, std::int32_t marker_offset) noexcept;
     StreamParameters parameters() const;
 
     // While set, decoding errors are not printed.

@@ -1,8 +1,32 @@
 #include "decoder/flac_stream.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "io/byte_source.h"
+
+void FlacStream::show_before(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t offset) {
+    assert(count <= kMostShownBytes);
+    std::memcpy(shown_, bytes, count);
+    shown_count_ = count;
+    shown_at_ = 0;
+    shown_before_ = offset;
+}
+
+bool FlacStream::get_decode_position(FLAC__uint64* position) const {
+    if (!FLAC::Decoder::Stream::get_decode_position(position)) {
+        return false;
+    }
+    // libFLAC's position lies past the shown bytes once it has decoded a
+    // frame or read the metadata.
+    *position = *position > shown_count_ ? *position - shown_count_ : 0;
+    return true;
+}
+
+bool FlacStream::flush() {
+    shown_at_ = shown_count_;
+    return FLAC::Decoder::Stream::flush();
+}
 
 ::FLAC__StreamDecoderReadStatus FlacStream::read_callback(FLAC__byte buffer[], size_t* bytes) noexcept {
     // libFLAC reads into a buffer of its own of a few kibibytes.
@@ -11,6 +35,15 @@
     *bytes = 0;
     if (allowed == 0) {
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+    if (in_shown()) {
+        const std::uint32_t left = shown_count_ - shown_at_;
+        const std::uint32_t n = allowed < left ? static_cast<std::uint32_t>(allowed) : left;
+        std::memcpy(buffer, shown_ + shown_at_, n);
+        shown_at_ += n;
+        listener_->bytes_read(buffer, n);
+        *bytes = n;
+        return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
     }
     const std::int32_t got = source_.read(buffer, static_cast<std::int32_t>(allowed));
     if (got <= 0) {
@@ -23,13 +56,28 @@
 }
 
 ::FLAC__StreamDecoderSeekStatus FlacStream::seek_callback(FLAC__uint64 absolute_byte_offset) noexcept {
-    if (!listener_->source_open() || absolute_byte_offset > kLargestOffset) {
+    if (!listener_->source_open()) {
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
-    if (source_.seek(static_cast<std::int32_t>(absolute_byte_offset), 0) == -1) {
+    // The shown bytes stand at [shown_before_, shown_before_ + shown_count_)
+    // in libFLAC's positions, right before the source's bytes from there on.
+    std::uint64_t offset = shown_before_;
+    std::uint32_t shown_at = shown_count_;
+    if (absolute_byte_offset >= shown_before_ && absolute_byte_offset - shown_before_ < shown_count_) {
+        shown_at = static_cast<std::uint32_t>(absolute_byte_offset - shown_before_);
+    } else if (absolute_byte_offset >= shown_count_) {
+        offset = absolute_byte_offset - shown_count_;
+    } else {
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+    if (offset > kLargestOffset) {
+        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+    if (source_.seek(static_cast<std::int32_t>(offset), 0) == -1) {
         listener_->host_failed();
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
+    shown_at_ = shown_at;
     return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
 }
 
@@ -38,8 +86,15 @@
     if (!listener_->source_open()) {
         return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
     }
-    return took(source_.tell(), absolute_byte_offset) ? FLAC__STREAM_DECODER_TELL_STATUS_OK
-                                                        : FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+    if (!took(source_.tell(), absolute_byte_offset)) {
+        return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+    }
+    // Within the shown bytes the source stands where they end.
+    *absolute_byte_offset += shown_count_;
+    if (in_shown()) {
+        *absolute_byte_offset -= shown_count_ - shown_at_;
+    }
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 // libFLAC asks for the length only inside seek_absolute(), while the source is open.
@@ -48,7 +103,7 @@
     if (!took(source_.size(), stream_length)) {
         return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
     }
-    *stream_length = listener_->stream_length(*stream_length);
+    *stream_length = listener_->stream_length(*stream_length) + shown_count_;
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
@@ -64,6 +119,9 @@ bool FlacStream::took(std::int32_t value, FLAC__uint64* out) {
 bool FlacStream::eof_callback() noexcept {
     if (!listener_->source_open()) {
         return true;
+    }
+    if (in_shown()) {
+        return false;
     }
     switch (source_.end_state()) {
         case ByteSource::End::kNotYet:

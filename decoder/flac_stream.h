@@ -42,8 +42,22 @@ public:
 
     // Offsets from here on cannot be passed to the host's 32-bit seek.
     static constexpr std::uint64_t kLargestOffset = 0x7FFFFFFF;
+    static constexpr std::uint32_t kMostShownBytes = 42;
 
     FlacStream(ByteSource& source, Listener& listener) : source_(source), listener_(&listener) {}
+
+    // Has libFLAC read count bytes of the plugin's own (at most
+    // kMostShownBytes: a marker and a STREAMINFO the open made) before the
+    // source's bytes from offset on, where the source must stand. From then
+    // on every position libFLAC sees is the source's plus count, and
+    // get_decode_position() gives the source's; the shown bytes stand right
+    // before offset, so libFLAC reads them once more only when it seeks
+    // there. A flush leaves them behind. Called before init().
+    void show_before(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t offset);
+    // The shown bytes read again from the first, for another init().
+    void show_again() { shown_at_ = 0; }
+    bool get_decode_position(FLAC__uint64* position) const override;
+    bool flush() override;
 
     // Has another listener hear libFLAC until the scope ends.
     class ListenerScope {
@@ -79,8 +93,15 @@ private:
     // host failure.
     bool took(std::int32_t value, FLAC__uint64* out);
 
+    // Whether libFLAC reads the shown bytes now.
+    bool in_shown() const { return shown_at_ < shown_count_; }
+
     ByteSource& source_;
     Listener* listener_;
+    std::uint8_t shown_[kMostShownBytes] = {};
+    std::uint32_t shown_count_ = 0;  // also what every position libFLAC sees is moved by
+    std::uint32_t shown_at_ = 0;     // the next shown byte libFLAC reads
+    std::uint64_t shown_before_ = 0;  // the source's offset they stand before
 };
 
 #endif

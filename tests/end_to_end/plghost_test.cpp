@@ -210,10 +210,12 @@ TEST(Plghost, ClearErrors) {
     // Cut inside frame 5: the frames before it arrive.
     const std::string broken = fixture::scratch_path("plghost_broken.flac");
     fixture::write_file(broken, fixture::cut(f.bytes, f.frame_offsets[5] + 100));
-    // The marker, a lone padding block, then the frames of a real stream:
-    // without STREAMINFO it does not open.
+    // The marker, a lone padding block, then the frames of a real stream,
+    // the first leaving its rate to STREAMINFO: without STREAMINFO it does
+    // not open.
     const std::uint8_t head[] = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
-    std::vector<std::uint8_t> bare(f.bytes.begin() + static_cast<long>(f.metadata_end - sizeof head), f.bytes.end());
+    const std::vector<std::uint8_t> leaving = fixture::with_header_leaving(f.bytes, f, 0, fixture::LeftToStreamInfo::kRate);
+    std::vector<std::uint8_t> bare(leaving.begin() + static_cast<long>(f.metadata_end - sizeof head), leaving.end());
     std::copy(std::begin(head), std::end(head), bare.begin());
     const std::string no_stream_info = fixture::scratch_path("plghost_no_stream_info.flac");
     fixture::write_file(no_stream_info, bare);
