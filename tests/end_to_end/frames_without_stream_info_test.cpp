@@ -132,4 +132,89 @@ TEST(FramesWithoutStreamInfo, AFirstFrameLeavingItsRateOrDepthToStreamInfoFailsT
     }
 }
 
+// ADTS AAC shares the frame sync code: 0xFFF9 begins an MPEG-2 ADTS frame
+// without CRC. A stream of them, frame_bytes each, of this profile, rate
+// index and channel configuration, the buffer fullness field as given,
+// and noise for the payload.
+Bytes adts_stream(std::uint32_t frame_bytes, unsigned profile, unsigned rate_index, unsigned channels,
+                  std::uint32_t fullness, std::uint32_t seed) {
+    Bytes bytes;
+    std::uint32_t noise = seed;
+    while (bytes.size() < 4 * 2048) {
+        const std::uint8_t header[7] = {
+            0xFF, 0xF9, static_cast<std::uint8_t>((profile << 6) | (rate_index << 2) | (channels >> 2)),
+            static_cast<std::uint8_t>(((channels & 3) << 6) | (frame_bytes >> 11)),
+            static_cast<std::uint8_t>(frame_bytes >> 3),
+            static_cast<std::uint8_t>(((frame_bytes & 7) << 5) | (fullness >> 6)),
+            static_cast<std::uint8_t>((fullness & 0x3F) << 2)};
+        bytes.insert(bytes.end(), header, header + 7);
+        for (std::uint32_t k = 7; k < frame_bytes; ++k) {
+            noise = noise * 1103515245u + 12345u;
+            bytes.push_back(static_cast<std::uint8_t>(noise >> 23));
+        }
+    }
+    return bytes;
+}
+
+// The probe of a demuxer of ADTS AAC as a host may have one: three frames
+// in a row, each where the length of the one before says.
+int aac_probe(HostProbeData* probe) {
+    std::int32_t at = 0;
+    for (int frames = 0; frames < 3; ++frames) {
+        if (at + 7 > probe->buf_size) {
+            return 0;
+        }
+        const std::uint8_t* p = probe->buf + at;
+        if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) {
+            return 0;
+        }
+        const std::int32_t length = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
+        if (length < 7) {
+            return 0;
+        }
+        at += length;
+    }
+    return 50;
+}
+
+TEST(FramesWithoutStreamInfo, AdtsDataScoresAtMost1AndLosesToAnAacDemuxer) {
+    fixture::load_plugin();
+    const HostInputFormat* flac = nullptr;
+    for (int i = 0; i < standin_input_format_count(); ++i) {
+        if (std::string(standin_input_format_at(i)->name) == "flac_decore") {
+            flac = standin_input_format_at(i);
+        }
+    }
+    ASSERT_NE(flac, nullptr);
+    // Every profile, rate and channel configuration over a few lengths,
+    // and the fullness fields that make the bytes a FLAC header whose CRC-8
+    // holds, which one in 256 headers does by chance.
+    int scored = 0;
+    int forged = 0;
+    for (unsigned profile = 0; profile < 4; ++profile) {
+        for (unsigned rate_index = 0; rate_index < 13; ++rate_index) {
+            for (unsigned channels = 1; channels < 8; ++channels) {
+                for (const std::uint32_t length : {371u, 512u, 777u}) {
+                    for (std::uint32_t fullness = 0; fullness < 2048; fullness += 64) {
+                        const Bytes bytes = adts_stream(length, profile, rate_index, channels, fullness, length + fullness);
+                        HostProbeData probe{nullptr, bytes.data(), 2048};
+                        const int score = flac->probe(&probe);
+                        EXPECT_LE(score, 1) << profile << " " << rate_index << " " << channels << " " << length;
+                        if (score == 0) {
+                            continue;
+                        }
+                        // The host takes the best score.
+                        ++scored;
+                        EXPECT_GT(aac_probe(&probe), score);
+                        forged += fixture::play(bytes).header_result == 0 ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    // Some do score 1; none plays as FLAC even when handed to the plugin.
+    EXPECT_GT(scored, 0);
+    EXPECT_EQ(forged, 0);
+}
+
 }  // namespace
