@@ -5,12 +5,11 @@
 
 #include "io/byte_source.h"
 
-void FlacStream::show_before(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t offset) {
+void FlacStream::show(const std::uint8_t* bytes, std::uint32_t count) {
     assert(count <= kMostShownBytes);
     std::memcpy(shown_, bytes, count);
     shown_count_ = count;
     shown_at_ = 0;
-    shown_before_ = offset;
 }
 
 bool FlacStream::get_decode_position(FLAC__uint64* position) const {
@@ -21,11 +20,6 @@ bool FlacStream::get_decode_position(FLAC__uint64* position) const {
     // frame or read the metadata.
     *position = *position > shown_count_ ? *position - shown_count_ : 0;
     return true;
-}
-
-bool FlacStream::flush() {
-    shown_at_ = shown_count_;
-    return FLAC::Decoder::Stream::flush();
 }
 
 ::FLAC__StreamDecoderReadStatus FlacStream::read_callback(FLAC__byte buffer[], size_t* bytes) noexcept {
@@ -56,28 +50,16 @@ bool FlacStream::flush() {
 }
 
 ::FLAC__StreamDecoderSeekStatus FlacStream::seek_callback(FLAC__uint64 absolute_byte_offset) noexcept {
-    if (!listener_->source_open()) {
+    // libFLAC seeks to frames alone, never back into the shown bytes.
+    if (!listener_->source_open() || absolute_byte_offset < shown_count_ ||
+        absolute_byte_offset - shown_count_ > kLargestOffset) {
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
-    // The shown bytes stand at [shown_before_, shown_before_ + shown_count_)
-    // in libFLAC's positions, right before the source's bytes from there on.
-    std::uint64_t offset = shown_before_;
-    std::uint32_t shown_at = shown_count_;
-    if (absolute_byte_offset >= shown_before_ && absolute_byte_offset - shown_before_ < shown_count_) {
-        shown_at = static_cast<std::uint32_t>(absolute_byte_offset - shown_before_);
-    } else if (absolute_byte_offset >= shown_count_) {
-        offset = absolute_byte_offset - shown_count_;
-    } else {
-        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-    }
-    if (offset > kLargestOffset) {
-        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-    }
-    if (source_.seek(static_cast<std::int32_t>(offset), 0) == -1) {
+    shown_at_ = shown_count_;
+    if (source_.seek(static_cast<std::int32_t>(absolute_byte_offset - shown_count_), 0) == -1) {
         listener_->host_failed();
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
-    shown_at_ = shown_at;
     return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
 }
 
@@ -90,10 +72,7 @@ bool FlacStream::flush() {
         return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
     }
     // Within the shown bytes the source stands where they end.
-    *absolute_byte_offset += shown_count_;
-    if (in_shown()) {
-        *absolute_byte_offset -= shown_count_ - shown_at_;
-    }
+    *absolute_byte_offset += shown_at_;
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 

@@ -48,16 +48,13 @@ public:
 
     // Has libFLAC read count bytes of the plugin's own (at most
     // kMostShownBytes: a marker and a STREAMINFO the open made) before the
-    // source's bytes from offset on, where the source must stand. From then
-    // on every position libFLAC sees is the source's plus count, and
-    // get_decode_position() gives the source's; the shown bytes stand right
-    // before offset, so libFLAC reads them once more only when it seeks
-    // there. A flush leaves them behind. Called before init().
-    void show_before(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t offset);
+    // source's bytes from where the source stands: to libFLAC they stand
+    // there, and every position after them is the source's plus count;
+    // get_decode_position() gives the source's. Called before init().
+    void show(const std::uint8_t* bytes, std::uint32_t count);
     // The shown bytes read again from the first, for another init().
     void show_again() { shown_at_ = 0; }
     bool get_decode_position(FLAC__uint64* position) const override;
-    bool flush() override;
 
     // Has another listener hear libFLAC until the scope ends.
     class ListenerScope {
@@ -101,7 +98,6 @@ private:
     std::uint8_t shown_[kMostShownBytes] = {};
     std::uint32_t shown_count_ = 0;  // also what every position libFLAC sees is moved by
     std::uint32_t shown_at_ = 0;     // the next shown byte libFLAC reads
-    std::uint64_t shown_before_ = 0;  // the source's offset they stand before
 };
 
 #endif

@@ -284,7 +284,7 @@ bool read_metadata_from_frames(FlacStream& flac, ByteSource& source, MetadataLis
     const std::uint64_t resume = blocks_follow ? blocks : from;
     flac.finish();
     listener.start_again();
-    flac.show_before(shown, sizeof shown, resume);
+    flac.show(shown, sizeof shown);
     const std::int32_t at = static_cast<std::int32_t>(resume);
     return source.seek(at, 0) != -1 && read_all_metadata(flac, source, listener, at) == MetadataRead::kRead;
 }

@@ -50,7 +50,7 @@ struct OpenedStream {
 // there is no marker, no STREAMINFO or one libFLAC cannot read, the stream
 // is the one its first verified
 // frame after the metadata (format/bare_frames.h) states, and libFLAC is
-// shown a marker and a STREAMINFO that say so (FlacStream::show_before):
+// shown a marker and a STREAMINFO that say so (FlacStream::show):
 // the same rate, channels and depth, the frame's block size, no total, so
 // that the length is measured from the last frame. Nothing when there is no
 // libFLAC decoder, init fails, the metadata cannot be read even so, no

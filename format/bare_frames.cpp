@@ -31,20 +31,36 @@ std::uint32_t crc16_step(std::uint32_t crc, std::uint8_t byte) {
     return ((crc << 8) ^ kCrc16.entry[((crc >> 8) ^ byte) & 0xFF]) & 0xFFFF;
 }
 
-// The header at p, read as libFLAC reads it without STREAMINFO.
-bool read_bare_header(const std::uint8_t* p, std::uint32_t available, FrameHeader* header) {
-    return read_frame_header(p, available, StreamInfo{}, header);
-}
-
 bool same_format(const FrameHeader& a, const FrameHeader& b) {
     return a.sample_rate == b.sample_rate && a.bits_per_sample == b.bits_per_sample && a.channels == b.channels &&
            a.numbered_by_sample == b.numbered_by_sample;
 }
 
+// The header at p, read as libFLAC reads it without STREAMINFO, a frame
+// number counting as its first sample.
+bool read_bare_header(const std::uint8_t* p, std::uint32_t available, FrameHeader* header) {
+    StreamInfo none;
+    none.numbered_block = 1;
+    return read_frame_header(p, available, none, header);
+}
+
+// Whether next may be the header of the frame after first in one stream:
+// numbered next, of the same channel count, and of the same rate and depth
+// where both state them.
+bool continues(const FrameHeader& first, const FrameHeader& next) {
+    const auto agree = [](std::uint32_t a, std::uint32_t b) { return a == b || a == 0 || b == 0; };
+    const std::uint64_t step = first.numbered_by_sample ? first.block_size : 1;
+    return agree(first.sample_rate, next.sample_rate) && agree(first.bits_per_sample, next.bits_per_sample) &&
+           first.channels == next.channels && first.numbered_by_sample == next.numbered_by_sample &&
+           next.first_sample == first.first_sample + step;
+}
+
 // The length of the verified frame at p, of which held bytes are read
 // (all up to the source's end when held_is_end), or 0 when it is none:
 // within the longest frame its header allows, the first place where its
-// CRC-16 holds and a frame header or the source's end follows.
+// CRC-16 holds and the source's end or the header of the frame after it
+// (continues) follows. Data that repeats one header, as ADTS AAC may,
+// never numbers on.
 std::uint32_t verified_frame_bytes(const std::uint8_t* p, std::uint32_t held, bool held_is_end,
                                    FrameHeader* header) {
     if (!read_bare_header(p, held, header)) {
@@ -62,7 +78,7 @@ std::uint32_t verified_frame_bytes(const std::uint8_t* p, std::uint32_t held, bo
             continue;
         }
         FrameHeader next;
-        if (end == held ? held_is_end : read_bare_header(p + end, held - end, &next)) {
+        if (end == held ? held_is_end : read_bare_header(p + end, held - end, &next) && continues(*header, next)) {
             return end;
         }
     }

@@ -2,7 +2,8 @@
 // no marker at all, as a capture or a pipe carries them, and streams whose
 // STREAMINFO is missing or cannot be read. What such a stream is comes from
 // its first verified frame: sync code, header CRC-8 and frame CRC-16
-// holding, with a frame header or the source's end where it ends.
+// holding, with the header of the next frame of the stream, or the
+// source's end, where it ends.
 #ifndef FLACDEC_FORMAT_BARE_FRAMES_H
 #define FLACDEC_FORMAT_BARE_FRAMES_H
 

@@ -84,6 +84,21 @@ std::vector<Case> cases() {
     const fixture::Fixture& longer = made[0].f;
     all.push_back({"no marker, cut out of a longer stream", fixture::frames_only(longer, 3),
                    fixture::with_stream_info_total(fixture::without_frames(longer, 0, 3), 0), 1});
+    // The first frame damaged, its header (CRC-8 holding) of 48 kHz: the
+    // stream is the first verified frame's, and the damaged frame's place
+    // is silence as behind STREAMINFO.
+    fixture::Fixture damaged = longer;
+    const std::size_t first = damaged.frame_offsets[0];
+    damaged.bytes[first + 2] = static_cast<std::uint8_t>((damaged.bytes[first + 2] & 0xF0) | 10);
+    fixture::restamp_frame_header_crc8(damaged.bytes, first, first + 5);
+    all.push_back({"no marker, the first frame damaged, its header of another rate", fixture::frames_only(damaged),
+                   fixture::with_stream_info_total(damaged.bytes, 0), 1});
+    // Damaged, its header leaving the rate to STREAMINFO: it is not the
+    // first verified frame, so it does not fail the open.
+    damaged.bytes = fixture::with_header_leaving(longer.bytes, longer, 0, fixture::LeftToStreamInfo::kRate);
+    fixture::flip_byte(damaged.bytes, fixture::frame_end(longer, 0) - 1);
+    all.push_back({"no marker, the first frame damaged, leaving its rate to STREAMINFO", fixture::frames_only(damaged),
+                   fixture::with_stream_info_total(damaged.bytes, 0), 1});
     return all;
 }
 
@@ -134,16 +149,17 @@ TEST(FramesWithoutStreamInfo, AFirstFrameLeavingItsRateOrDepthToStreamInfoFailsT
 
 // ADTS AAC shares the frame sync code: 0xFFF9 begins an MPEG-2 ADTS frame
 // without CRC. A stream of them, frame_bytes each, of this profile, rate
-// index and channel configuration, the buffer fullness field as given,
-// and noise for the payload.
+// index and channel configuration, the two copyright identification bits
+// and the buffer fullness field as given, and noise for the payload. Read
+// as a FLAC header, the copyright bits are two of the depth's code.
 Bytes adts_stream(std::uint32_t frame_bytes, unsigned profile, unsigned rate_index, unsigned channels,
-                  std::uint32_t fullness, std::uint32_t seed) {
+                  unsigned copyright, std::uint32_t fullness, std::uint32_t seed) {
     Bytes bytes;
     std::uint32_t noise = seed;
     while (bytes.size() < 4 * 2048) {
         const std::uint8_t header[7] = {
             0xFF, 0xF9, static_cast<std::uint8_t>((profile << 6) | (rate_index << 2) | (channels >> 2)),
-            static_cast<std::uint8_t>(((channels & 3) << 6) | (frame_bytes >> 11)),
+            static_cast<std::uint8_t>(((channels & 3) << 6) | (copyright << 2) | (frame_bytes >> 11)),
             static_cast<std::uint8_t>(frame_bytes >> 3),
             static_cast<std::uint8_t>(((frame_bytes & 7) << 5) | (fullness >> 6)),
             static_cast<std::uint8_t>((fullness & 0x3F) << 2)};
@@ -177,6 +193,17 @@ int aac_probe(HostProbeData* probe) {
     return 50;
 }
 
+// Read header's result for the bytes, handed to the demuxer whatever its
+// probe says.
+int open_without_probe(const HostInputFormat* format, const Bytes& bytes) {
+    HostFormatContext* ctx = standin_context_new(format->priv_data_size);
+    standin_byte_open_memory(&ctx->byte_stream, bytes.data(), bytes.size());
+    const int result = format->read_header(ctx, nullptr);
+    format->read_close(ctx);
+    standin_context_free(ctx);
+    return result;
+}
+
 TEST(FramesWithoutStreamInfo, AdtsDataScoresAtMost1AndLosesToAnAacDemuxer) {
     fixture::load_plugin();
     const HostInputFormat* flac = nullptr;
@@ -186,17 +213,19 @@ TEST(FramesWithoutStreamInfo, AdtsDataScoresAtMost1AndLosesToAnAacDemuxer) {
         }
     }
     ASSERT_NE(flac, nullptr);
-    // Every profile, rate and channel configuration over a few lengths,
-    // and the fullness fields that make the bytes a FLAC header whose CRC-8
-    // holds, which one in 256 headers does by chance.
+    // Every profile, rate, channel configuration and copyright bits over a
+    // few lengths and fullness fields: one header in 256 is a FLAC header
+    // whose CRC-8 holds by chance.
     int scored = 0;
     int forged = 0;
     for (unsigned profile = 0; profile < 4; ++profile) {
         for (unsigned rate_index = 0; rate_index < 13; ++rate_index) {
             for (unsigned channels = 1; channels < 8; ++channels) {
                 for (const std::uint32_t length : {371u, 512u, 777u}) {
-                    for (std::uint32_t fullness = 0; fullness < 2048; fullness += 64) {
-                        const Bytes bytes = adts_stream(length, profile, rate_index, channels, fullness, length + fullness);
+                    for (std::uint32_t fields = 0; fields < 4 * 32; ++fields) {
+                        const std::uint32_t fullness = (fields % 32) * 64;
+                        const Bytes bytes = adts_stream(length, profile, rate_index, channels, fields / 32, fullness,
+                                                        length + fullness);
                         HostProbeData probe{nullptr, bytes.data(), 2048};
                         const int score = flac->probe(&probe);
                         EXPECT_LE(score, 1) << profile << " " << rate_index << " " << channels << " " << length;
@@ -206,7 +235,16 @@ TEST(FramesWithoutStreamInfo, AdtsDataScoresAtMost1AndLosesToAnAacDemuxer) {
                         // The host takes the best score.
                         ++scored;
                         EXPECT_GT(aac_probe(&probe), score);
-                        forged += fixture::play(bytes).header_result == 0 ? 1 : 0;
+                        forged += open_without_probe(flac, bytes) == 0 ? 1 : 0;
+                        // Nor when every frame's last two bytes are its
+                        // CRC-16, its header repeated in the next: no frame
+                        // is numbered after the one before.
+                        Bytes stamped = bytes;
+                        for (std::size_t at = 0; at + length <= stamped.size(); at += length) {
+                            fixture::restamp_frame_crc16(stamped, at, at + length);
+                        }
+                        stamped.resize(stamped.size() - 1);
+                        forged += open_without_probe(flac, stamped) == 0 ? 1 : 0;
                     }
                 }
             }
