@@ -44,15 +44,10 @@ bool read_bare_header(const std::uint8_t* p, std::uint32_t available, FrameHeade
     return read_frame_header(p, available, none, header);
 }
 
-// Whether next may be the header of the frame after first in one stream:
-// numbered next, of the same channel count, and of the same rate and depth
-// where both state them.
+// Whether next is numbered as the frame after first.
 bool continues(const FrameHeader& first, const FrameHeader& next) {
-    const auto agree = [](std::uint32_t a, std::uint32_t b) { return a == b || a == 0 || b == 0; };
     const std::uint64_t step = first.numbered_by_sample ? first.block_size : 1;
-    return agree(first.sample_rate, next.sample_rate) && agree(first.bits_per_sample, next.bits_per_sample) &&
-           first.channels == next.channels && first.numbered_by_sample == next.numbered_by_sample &&
-           next.first_sample == first.first_sample + step;
+    return first.numbered_by_sample == next.numbered_by_sample && next.first_sample == first.first_sample + step;
 }
 
 // The length of the verified frame at p, of which held bytes are read
