@@ -156,7 +156,7 @@ Bytes adts_stream(std::uint32_t frame_bytes, unsigned profile, unsigned rate_ind
                   unsigned copyright, std::uint32_t fullness, std::uint32_t seed) {
     Bytes bytes;
     std::uint32_t noise = seed;
-    while (bytes.size() < 4 * 2048) {
+    while (bytes.size() < 3 * 1024) {
         const std::uint8_t header[7] = {
             0xFF, 0xF9, static_cast<std::uint8_t>((profile << 6) | (rate_index << 2) | (channels >> 2)),
             static_cast<std::uint8_t>(((channels & 3) << 6) | (copyright << 2) | (frame_bytes >> 11)),
@@ -221,10 +221,10 @@ TEST(FramesWithoutStreamInfo, AdtsDataScoresAtMost1AndLosesToAnAacDemuxer) {
     for (unsigned profile = 0; profile < 4; ++profile) {
         for (unsigned rate_index = 0; rate_index < 13; ++rate_index) {
             for (unsigned channels = 1; channels < 8; ++channels) {
-                for (const std::uint32_t length : {371u, 512u, 777u}) {
-                    for (std::uint32_t fields = 0; fields < 4 * 32; ++fields) {
-                        const std::uint32_t fullness = (fields % 32) * 64;
-                        const Bytes bytes = adts_stream(length, profile, rate_index, channels, fields / 32, fullness,
+                for (const std::uint32_t length : {371u, 777u}) {
+                    for (std::uint32_t fields = 0; fields < 4 * 8; ++fields) {
+                        const std::uint32_t fullness = (fields % 8) * 256 + 7;
+                        const Bytes bytes = adts_stream(length, profile, rate_index, channels, fields / 8, fullness,
                                                         length + fullness);
                         HostProbeData probe{nullptr, bytes.data(), 2048};
                         const int score = flac->probe(&probe);

@@ -242,7 +242,10 @@ TEST(Plghost, ClearErrors) {
 
 // Where STREAMINFO stands in a file: first, behind other blocks, or first
 // behind an ID3v2 tag.
-enum class Placement { kFirst, kAfterOtherBlocks, kBehindATag };
+// STREAMINFO first, after other blocks, behind an ID3v2 tag; or none, and
+// the first frame's header says the depth: after the marker and padding, or
+// with no marker.
+enum class Placement { kFirst, kAfterOtherBlocks, kBehindATag, kNoStreamInfo, kNoMarker };
 
 std::vector<std::uint8_t> placed(const fixture::Fixture& f, Placement where) {
     switch (where) {
@@ -258,6 +261,14 @@ std::vector<std::uint8_t> placed(const fixture::Fixture& f, Placement where) {
         }
         case Placement::kBehindATag:
             return fixture::joined(fixture::id3v2_tag(3, 3000), f.bytes);
+        case Placement::kNoStreamInfo: {
+            fixture::RawBlock padding;
+            padding.type = fixture::kBlockPadding;
+            padding.payload.assign(100, 0);
+            return fixture::with_metadata(f, {padding});
+        }
+        case Placement::kNoMarker:
+            return fixture::frames_only(f);
     }
     return {};
 }
@@ -284,7 +295,10 @@ TEST(Plghost, SampleSizeComesFromStreamInfoWhereverItStandsAndWhateverTheSeek) {
                           Case{16, 16384, 16384 * 8 + 10000, "2.975", Placement::kFirst},
                           Case{8, 4096, three_seconds, "1.5", Placement::kAfterOtherBlocks},
                           Case{8, 4096, three_seconds, "1.5", Placement::kBehindATag},
-                          Case{24, 4096, three_seconds, "1.5", Placement::kBehindATag}}) {
+                          Case{24, 4096, three_seconds, "1.5", Placement::kBehindATag},
+                          Case{8, 4096, three_seconds, "1.5", Placement::kNoStreamInfo},
+                          Case{8, 4096, three_seconds, "1.5", Placement::kNoMarker},
+                          Case{24, 4096, three_seconds, "1.5", Placement::kNoMarker}}) {
         fixture::StreamShape shape;
         shape.bits = c.bits;
         shape.channels = 1;
