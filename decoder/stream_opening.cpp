@@ -264,8 +264,9 @@ bool frames_begin(ByteSource& source, std::int32_t marker_offset, std::uint64_t*
 // seeks frames without STREAMINFO wrongly). Behind a marker, they stand
 // for the marker and the real blocks follow, their STREAMINFO turned into
 // padding by the metadata walk; with no block, or no marker, the frames
-// follow from where they begin. False, and no STREAMINFO, when there is no such frame,
-// its header leaves its rate or depth to STREAMINFO, or a host call fails.
+// follow from where they begin. False, and no STREAMINFO, when there is no
+// such frame, its header leaves its rate or depth to STREAMINFO, or a host
+// call fails.
 bool read_metadata_from_frames(FlacStream& flac, ByteSource& source, MetadataListener& listener,
                                std::int32_t marker_offset) {
     std::uint64_t from = 0;
@@ -299,8 +300,7 @@ std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, Co
     MetadataListener listener(comments, console);
     const FlacStream::ListenerScope scope(flac, listener);
     const MetadataRead read =
-        marker_offset >= 0 ? read_all_metadata(flac, source, listener, -1)
-                           : MetadataRead::kUnreadable;
+        marker_offset >= 0 ? read_all_metadata(flac, source, listener, -1) : MetadataRead::kUnreadable;
     if (read == MetadataRead::kHostFailure) {
         return std::nullopt;
     }
