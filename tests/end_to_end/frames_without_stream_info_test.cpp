@@ -255,4 +255,68 @@ TEST(FramesWithoutStreamInfo, AdtsDataScoresAtMost1AndLosesToAnAacDemuxer) {
     EXPECT_EQ(forged, 0);
 }
 
+struct Operation {
+    const char* name;
+    int counted;             // StandinByteOperation
+    void (*fail_at)(int n);  // arms the n-th call
+};
+
+void fail_read_at(int n) { standin_fail_byte_read_at(n, -1); }
+void fail_read_empty_at(int n) { standin_fail_byte_read_at(n, 0); }
+
+const Operation kOperations[] = {
+    {"read fails", STANDIN_BYTE_READ, fail_read_at},
+    {"read stores nothing", STANDIN_BYTE_READ, fail_read_empty_at},
+    {"seek fails", STANDIN_BYTE_SEEK, standin_fail_byte_seek_at},
+    {"tell fails", STANDIN_BYTE_TELL, standin_fail_byte_tell_at},
+    {"size fails", STANDIN_BYTE_SIZE, standin_fail_handle_size_at},
+};
+
+// Each call of each host operation in a play of bytes, failing in turn: every
+// play must be one fault_in_failed_play lets pass against the play without
+// failures; with open_must_fail, a play of the open alone, whose every
+// failure fails it.
+void sweep_host_failures(const std::string& what, const Bytes& bytes, const fixture::PlayOptions& options,
+                         bool open_must_fail) {
+    standin_byte_operation_calls_reset();
+    const fixture::Play reference = fixture::play(bytes, options);
+    ASSERT_EQ(reference.header_result, 0) << what;
+    int calls[4];
+    for (int op = 0; op < 4; ++op) {
+        calls[op] = standin_byte_operation_calls(op);
+    }
+    for (const Operation& operation : kOperations) {
+        ASSERT_GT(calls[operation.counted], 0) << what << ", " << operation.name;
+        for (int n = 1; n <= calls[operation.counted]; ++n) {
+            operation.fail_at(n);
+            testing::internal::CaptureStdout();
+            const fixture::Play failed = fixture::play(bytes, options);
+            testing::internal::GetCapturedStdout();
+            operation.fail_at(0);
+            const std::string at = what + ", " + operation.name + " at call " + std::to_string(n);
+            EXPECT_EQ(fixture::fault_in_failed_play(failed, reference), "") << at;
+            if (open_must_fail) {
+                EXPECT_LT(failed.header_result, 0) << at;
+            }
+        }
+    }
+}
+
+TEST(FramesWithoutStreamInfo, AFailingHostCallFailsTheOpenOrEndsThePlayAsForAnyStream) {
+    fixture::load_plugin();
+    fixture::StreamShape shape = fixture::shaped(16, 2, 1152, 44100);
+    shape.comments = {"TITLE=t"};
+    const fixture::Fixture f = fixture::make(shape);
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } inputs[] = {{"no marker", fixture::frames_only(f)},
+                  {"no STREAMINFO", without_stream_info(f)},
+                  {"a short STREAMINFO", with_short_stream_info(f)}};
+    for (const auto& input : inputs) {
+        sweep_host_failures(input.what, input.bytes, fixture::up_to(0), true);
+    }
+    sweep_host_failures("no marker, a whole play", inputs[0].bytes, fixture::whole_play(), false);
+}
+
 }  // namespace
