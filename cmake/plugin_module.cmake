@@ -34,7 +34,7 @@ function(flacdec_add_core)
     ${root}/decoder/seeking.cpp ${root}/decoder/stream_opening.cpp ${root}/decoder/timeline.cpp)
   add_library(flacdec_format OBJECT
     ${root}/format/frame_body.cpp ${root}/format/frame_header.cpp ${root}/format/leading_tags.cpp ${root}/format/metadata_walk.cpp ${root}/format/stream_start.cpp
-    ${root}/format/stream_info.cpp
+    ${root}/format/bare_frames.cpp ${root}/format/stream_info.cpp
     ${root}/format/stream_length.cpp)
   add_library(flacdec_io OBJECT ${root}/io/byte_source.cpp)
   set(libraries flacdec_entry flacdec_demux flacdec_decoder flacdec_format flacdec_io)

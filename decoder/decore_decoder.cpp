@@ -18,8 +18,8 @@ DecoreDecoder* DecoreDecoder::create(ByteSource* byte_source) {
     return decoder;
 }
 
-bool DecoreDecoder::open(CommentSink* comments) noexcept {
-    const std::optional<OpenedStream> opened = open_stream(flac_, source_, comments, console_);
+bool DecoreDecoder::open(CommentSink* comments, std::int32_t marker_offset) noexcept {
+    const std::optional<OpenedStream> opened = open_stream(flac_, source_, comments, console_, marker_offset);
     if (!opened) {
         return false;
     }

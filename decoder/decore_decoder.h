@@ -133,6 +133,17 @@
 //    SEEK_ERROR with nothing handed over, which flush() clears (10). The
 //    decoder has met the error first and refuses that seek; the end inside
 //    a last frame reaches the host, and decoding then meets the end.
+// 12. Frames with no marker and no metadata before them: the metadata read
+//    succeeds with nothing reported, and frames that state their rate and
+//    depth decode; but the decode position after it lies past the first
+//    frame's sync code, in a stream whose first frame is numbered past 0
+//    the last, shorter frame is numbered by its own block size, and a seek
+//    there fails. So libFLAC is never shown a stream without STREAMINFO:
+//    the open makes one from the first verified frame (stream_opening.h).
+// 13. Without STREAMINFO, a frame header that leaves its rate or depth to
+//    it is reported UNPARSEABLE_STREAM and not handed over.
+// 14. A STREAMINFO block shorter than its fields fails the metadata; one
+//    that states a rate of 0 is read, and the frames decode by their own.
 #ifndef FLACDEC_DECODER_DECORE_DECODER_H
 #define FLACDEC_DECODER_DECORE_DECODER_H
 
@@ -181,11 +192,12 @@ public:
     DecoreDecoder& operator=(const DecoreDecoder&) = delete;
     ~DecoreDecoder() = default;
 
-    // Reads every metadata block up to the first frame, from where the
-    // source stands (stream_opening.h); the first Vorbis comment block goes
-    // to comments. False when the stream cannot be played; the decoder has
-    // then failed for good.
-    bool open(CommentSink* comments) noexcept;
+    // Reads every metadata block up to the first frame, from the "fLaC"
+    // marker at marker_offset where the source stands, or from byte 0 of a
+    // stream with no marker (-1) (stream_opening.h); the first Vorbis
+    // comment block goes to comments. False when the stream cannot be
+    // played; the decoder has then failed for good.
+    bool open(CommentSink* comments, std::int32_t marker_offset) noexcept;
     StreamParameters parameters() const;
 
     // While set, decoding errors are not printed.

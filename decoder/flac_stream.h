@@ -42,8 +42,19 @@ public:
 
     // Offsets from here on cannot be passed to the host's 32-bit seek.
     static constexpr std::uint64_t kLargestOffset = 0x7FFFFFFF;
+    static constexpr std::uint32_t kMostShownBytes = 42;
 
     FlacStream(ByteSource& source, Listener& listener) : source_(source), listener_(&listener) {}
+
+    // Has libFLAC read count bytes of the plugin's own (at most
+    // kMostShownBytes: a marker and a STREAMINFO the open made) before the
+    // source's bytes from where the source stands: to libFLAC they stand
+    // there, and every position after them is the source's plus count;
+    // get_decode_position() gives the source's. Called before init().
+    void show(const std::uint8_t* bytes, std::uint32_t count);
+    // The shown bytes read again from the first, for another init().
+    void show_again() { shown_at_ = 0; }
+    bool get_decode_position(FLAC__uint64* position) const override;
 
     // Has another listener hear libFLAC until the scope ends.
     class ListenerScope {
@@ -79,8 +90,14 @@ private:
     // host failure.
     bool took(std::int32_t value, FLAC__uint64* out);
 
+    // Whether libFLAC reads the shown bytes now.
+    bool in_shown() const { return shown_at_ < shown_count_; }
+
     ByteSource& source_;
     Listener* listener_;
+    std::uint8_t shown_[kMostShownBytes] = {};
+    std::uint32_t shown_count_ = 0;  // also what every position libFLAC sees is moved by
+    std::uint32_t shown_at_ = 0;     // the next shown byte libFLAC reads
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "decoder/error_console.h"
 #include "decoder/flac_stream.h"
+#include "format/bare_frames.h"
 #include "format/frame_header.h"
 #include "format/leading_tags.h"
 #include "format/metadata_walk.h"
@@ -207,40 +208,114 @@ bool read_metadata(FlacStream& flac, const MetadataListener& listener, bool with
            !listener.failed();
 }
 
+// Whether STREAMINFO gives a stream that frames can be placed in.
+bool usable(const std::optional<StreamInfo>& info) { return info && info->sample_rate != 0 && info->channels != 0; }
+
+enum class MetadataRead { kRead, kUnreadable, kHostFailure };
+
+// Puts the source back where libFLAC's bytes begin: at the marker, found
+// again behind any tags, or, when libFLAC is shown bytes of the open's own
+// first, at resume, where the source's bytes follow them.
+bool rewind_for_metadata(FlacStream& flac, ByteSource& source, std::int32_t resume) {
+    if (resume < 0) {
+        return source.seek(0, 0) != -1 && stream_marker_offset(source) >= 0;
+    }
+    flac.show_again();
+    return source.seek(resume, 0) != -1;
+}
+
+// The metadata from where the source stands, once more without Vorbis
+// comments when it could not be read.
+MetadataRead read_all_metadata(FlacStream& flac, ByteSource& source, MetadataListener& listener,
+                               std::int32_t resume) {
+    if (read_metadata(flac, listener, true)) {
+        return MetadataRead::kRead;
+    }
+    // A Vorbis comment block libFLAC could not parse (a length that runs
+    // past the block, too many comments) fails the whole metadata, though
+    // the audio is intact: read it again without Vorbis comments, which
+    // libFLAC then skips unread, also when the block stood before
+    // STREAMINFO. Nothing else makes the second read succeed where the
+    // first failed.
+    if (listener.failed()) {
+        return MetadataRead::kHostFailure;
+    }
+    flac.finish();
+    listener.start_again();
+    if (!rewind_for_metadata(flac, source, resume)) {
+        return MetadataRead::kHostFailure;
+    }
+    if (!read_metadata(flac, listener, false)) {
+        return listener.failed() ? MetadataRead::kHostFailure : MetadataRead::kUnreadable;
+    }
+    return MetadataRead::kRead;
+}
+
+// Where the frames of a stream without usable STREAMINFO begin: after the
+// metadata the block headers' lengths end, or at byte 0 with no marker.
+bool frames_begin(ByteSource& source, std::int32_t marker_offset, std::uint64_t* offset) {
+    *offset = 0;
+    return marker_offset < 0 || metadata_end_after_marker(source, static_cast<std::uint64_t>(marker_offset), offset);
+}
+
+// A stream whose STREAMINFO is missing or unreadable, or that has no marker
+// at all: the stream its first verified frame states, shown to libFLAC as
+// a marker and STREAMINFO of the open's own making (libFLAC places and
+// seeks frames without STREAMINFO wrongly). Behind a marker, they stand
+// for the marker and the real blocks follow, their STREAMINFO turned into
+// padding by the metadata walk; with no block, or no marker, the frames
+// follow from where they begin. False, and no STREAMINFO, when there is no
+// such frame, its header leaves its rate or depth to STREAMINFO, or a host
+// call fails.
+bool read_metadata_from_frames(FlacStream& flac, ByteSource& source, MetadataListener& listener,
+                               std::int32_t marker_offset) {
+    std::uint64_t from = 0;
+    FrameHeader first;
+    std::uint64_t first_offset = 0;
+    FLAC__StreamMetadata_StreamInfo block;
+    if (!frames_begin(source, marker_offset, &from) ||
+        find_first_verified_frame(source, from, &first, &first_offset) != FirstFrame::kFound ||
+        !stream_info_from_frame(first, &block)) {
+        return false;
+    }
+    std::uint8_t shown[kMarkerAndStreamInfoBytes];
+    const std::uint64_t blocks = static_cast<std::uint64_t>(marker_offset) + 4;
+    const bool blocks_follow = marker_offset >= 0 && from > blocks;
+    write_marker_and_stream_info(block, !blocks_follow, shown);
+    const std::uint64_t resume = blocks_follow ? blocks : from;
+    flac.finish();
+    listener.start_again();
+    flac.show(shown, sizeof shown);
+    const std::int32_t at = static_cast<std::int32_t>(resume);
+    return source.seek(at, 0) != -1 && read_all_metadata(flac, source, listener, at) == MetadataRead::kRead;
+}
+
 }  // namespace
 
 std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, CommentSink* comments,
-                                        ErrorConsole& console) {
+                                        ErrorConsole& console, std::int32_t marker_offset) {
     if (!flac.is_valid()) {
         return std::nullopt;
     }
     MetadataListener listener(comments, console);
     const FlacStream::ListenerScope scope(flac, listener);
-    if (!read_metadata(flac, listener, true)) {
-        // A Vorbis comment block libFLAC could not parse (a length that runs
-        // past the block, too many comments) fails the whole metadata, though
-        // the audio is intact: read it again without Vorbis comments, which
-        // libFLAC then skips unread, also when the block stood before
-        // STREAMINFO. Nothing else makes the second read succeed where the
-        // first failed.
-        if (listener.failed()) {
-            return std::nullopt;
-        }
-        flac.finish();
-        listener.start_again();
-        if (source.seek(0, 0) == -1 || stream_marker_offset(source) < 0 || !read_metadata(flac, listener, false)) {
-            return std::nullopt;
-        }
+    const MetadataRead read =
+        marker_offset >= 0 ? read_all_metadata(flac, source, listener, -1) : MetadataRead::kUnreadable;
+    if (read == MetadataRead::kHostFailure) {
+        return std::nullopt;
     }
-    // Without STREAMINFO (or with a rate or channel count of 0, which the
-    // format does not allow) no frame could be placed, and a host that
-    // divides by the rate would fault.
-    const std::optional<StreamInfo>& info = listener.info();
-    if (!info || info->sample_rate == 0 || info->channels == 0) {
+    if ((read == MetadataRead::kUnreadable || !listener.info()) &&
+        !read_metadata_from_frames(flac, source, listener, marker_offset)) {
+        return std::nullopt;
+    }
+    // A STREAMINFO that states a rate or channel count of 0, which the
+    // format does not allow, is read: it lies, like one of the wrong rate,
+    // and a host that divides by the rate would fault.
+    if (!usable(listener.info())) {
         return std::nullopt;
     }
     OpenedStream opened;
-    opened.info = *info;
+    opened.info = *listener.info();
     if (!flac.get_decode_position(&opened.first_frame_offset)) {
         return std::nullopt;  // the host's tell failed
     }

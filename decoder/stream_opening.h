@@ -45,11 +45,19 @@ struct OpenedStream {
     std::uint64_t search_from = 0;
 };
 
-// Reads the metadata from where the source stands. Nothing when there is no
-// libFLAC decoder, init fails, the metadata cannot be read, it holds no
-// STREAMINFO or one with a rate or channel count of 0, or any host call
-// fails. Decoding errors met go to console.
+// Reads the metadata from where the source stands: at the "fLaC" marker at
+// marker_offset, or, for -1, at byte 0 of a stream with no marker. When
+// there is no marker, no STREAMINFO or one libFLAC cannot read, the stream
+// is the one its first verified
+// frame after the metadata (format/bare_frames.h) states, and libFLAC is
+// shown a marker and a STREAMINFO that say so (FlacStream::show):
+// the same rate, channels and depth, the frame's block size, no total, so
+// that the length is measured from the last frame. Nothing when there is no
+// libFLAC decoder, init fails, the metadata cannot be read even so, no
+// frame is verified or the first one leaves its rate or depth to
+// STREAMINFO, STREAMINFO states a rate or channel count of 0, or any host
+// call fails. Decoding errors met go to console.
 std::optional<OpenedStream> open_stream(FlacStream& flac, ByteSource& source, CommentSink* comments,
-                                        ErrorConsole& console);
+                                        ErrorConsole& console, std::int32_t marker_offset);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format/bare_frames.h"
 #include "format/leading_tags.h"
 
 namespace {
@@ -15,6 +16,9 @@ constexpr int kFlacScore = 100;
 // demuxer that recognises the data should win, and the open checks what
 // follows the tag.
 constexpr int kHiddenByTagScore = 1;
+// Frames with no marker: other data shares their sync code (ADTS AAC does),
+// so a demuxer that recognises it should win.
+constexpr int kFramesScore = 1;
 
 }  // namespace
 
@@ -37,7 +41,7 @@ extern "C" int flac_decore_probe(HostProbeData* probe) noexcept {
         }
         const std::uint32_t tag = id3v2_tag_bytes(b + at);
         if (tag == 0) {
-            return 0;
+            return at == 0 && starts_with_frames(b, size) ? kFramesScore : 0;
         }
         if (tag > left - 4) {
             return kHiddenByTagScore;

@@ -29,6 +29,18 @@ private:
 constexpr std::uint8_t kStreamInfoType = 0;
 constexpr std::uint32_t kStreamInfoBytes = 34;
 
+// A stream without STREAMINFO: what the frame header at h (4 bytes) says,
+// found when it is one that states its depth.
+StreamInfo from_frame_header(const std::uint8_t* h) {
+    constexpr unsigned kDepths[8] = {0, 8, 12, 0, 16, 20, 24, 32};
+    StreamInfo info;
+    if (h[0] == 0xFF && (h[1] & 0xFE) == 0xF8) {
+        info.bits_per_sample = kDepths[(h[3] >> 1) & 7];
+        info.found = info.bits_per_sample != 0;
+    }
+    return info;
+}
+
 }  // namespace
 
 StreamInfo read_stream_info(const std::string& path) {
@@ -41,6 +53,9 @@ StreamInfo read_stream_info(const std::string& path) {
         }
         if (std::memcmp(head, "fLaC", 4) == 0) {
             break;
+        }
+        if (from_frame_header(head).found) {
+            return from_frame_header(head);
         }
         if (!file.read(head + 4, kId3v2HeaderBytes - 4)) {
             return info;
@@ -76,7 +91,8 @@ StreamInfo read_stream_info(const std::string& path) {
                              (std::uint64_t{s[15]} << 16) | (std::uint64_t{s[16]} << 8) | s[17];
         return info;
     }
-    return info;
+    std::uint8_t frame[4];
+    return file.read(frame, sizeof frame) ? from_frame_header(frame) : info;
 }
 
 }  // namespace standin

@@ -17,8 +17,10 @@ struct StreamInfo {
 
 // The STREAMINFO block, found by walking the metadata block headers from the
 // "fLaC" marker (behind any ID3v2 tags in front of it) up to the last
-// block, wherever STREAMINFO stands among them. found is false when the file
-// cannot be read, has no marker, or its metadata holds no whole STREAMINFO.
+// block, wherever STREAMINFO stands among them. Without one, the depth the
+// first frame's header states, where the metadata ends or at byte 0 of a
+// file with no marker, and no total. found is false when the file cannot
+// be read, or holds neither.
 StreamInfo read_stream_info(const std::string& path);
 
 }  // namespace standin

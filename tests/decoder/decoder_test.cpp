@@ -136,11 +136,13 @@ TEST(DecoderPackets, AFrameOfAnotherFormatIsPassedOverAsDamage) {
     }
 }
 
-TEST(DecoderOpen, FailsWithoutStreamInfoOrWithARateOf0) {
-    // The marker, a lone padding block, then the frames of a real stream.
+TEST(DecoderOpen, FailsWithoutStreamInfoForFramesLeavingTheirRateToItOrWithARateOf0) {
+    // The marker, a lone padding block, then the frames of a real stream,
+    // the first of which leaves its rate to STREAMINFO.
     const fixture::Fixture f = small_fixture(16, 2);
+    const std::vector<std::uint8_t> leaving = fixture::with_header_leaving(f.bytes, f, 0, fixture::LeftToStreamInfo::kRate);
     std::vector<std::uint8_t> bare = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
-    bare.insert(bare.end(), f.bytes.begin() + static_cast<long>(f.metadata_end), f.bytes.end());
+    bare.insert(bare.end(), leaving.begin() + static_cast<long>(f.metadata_end), leaving.end());
     // The 20-bit rate: STREAMINFO's bytes 10, 11 and the top half of 12.
     std::vector<std::uint8_t> rate_0 = f.bytes;
     rate_0[8 + 10] = 0;

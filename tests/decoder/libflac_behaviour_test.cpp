@@ -704,4 +704,88 @@ TEST(Libflac, AFrameFailingPastItsHeaderIsRewoundThroughTheSeekCallbackOnceItsSy
     }
 }
 
+
+// The frames of f from frame k on, without the marker or any metadata.
+Bytes frames_from(const fixture::Fixture& f, std::size_t k) {
+    return Bytes(f.bytes.begin() + static_cast<long>(f.frame_offsets[k]), f.bytes.end());
+}
+
+TEST(Libflac, FramesWithoutMetadataDecodeButTheirPositionAndACutStreamsNumbersAndSeeksAreWrong) {
+    // Bare frames stating their rate and depth decode, each handed over
+    // intact. Yet the metadata ends past the first frame's sync code, not
+    // where that frame starts; in a stream cut out of a longer one the last,
+    // shorter frame is numbered by its own block size; and a seek there
+    // fails. So the open shows libFLAC a STREAMINFO of its own making.
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 10 * 4096 + 100));
+    for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
+        const std::string what = "from frame " + std::to_string(first);
+        MemoryStream decoder(frames_from(f, first));
+        ASSERT_TRUE(decoder.start()) << what;
+        EXPECT_TRUE(decoder.metadata.empty()) << what;
+        FLAC__uint64 position = 0;
+        ASSERT_TRUE(decoder.get_decode_position(&position)) << what;
+        EXPECT_EQ(position, 2u) << what;
+        ASSERT_TRUE(decoder.process_until_end_of_stream()) << what;
+        EXPECT_TRUE(decoder.errors.empty()) << what;
+        ASSERT_EQ(decoder.handed.size(), f.frame_offsets.size() - first) << what;
+        for (std::size_t k = 0; k + 1 < decoder.handed.size(); ++k) {
+            const std::uint64_t sample = (first + k) * 4096;
+            EXPECT_EQ(decoder.handed[k].sample_number, sample) << what << ", frame " << first + k;
+            EXPECT_TRUE(decoder.handed[k].pcm == pcm_of(f, sample, 4096)) << what << ", frame " << first + k;
+        }
+        EXPECT_EQ(decoder.handed.back().sample_number, first == 0 ? 10 * 4096 : 10 * 100) << what;
+        EXPECT_TRUE(decoder.handed.back().pcm == pcm_of(f, 10 * 4096, 100)) << what;
+
+        MemoryStream seeking(frames_from(f, first));
+        ASSERT_TRUE(seeking.start()) << what;
+        EXPECT_EQ(seeking.seek_absolute(5 * 4096 + 7), first == 0) << what;
+    }
+}
+
+TEST(Libflac, WithoutStreamInfoAHeaderLeavingItsRateOrDepthToItIsUnparseableAndNotHandedOver) {
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 3 * 4096));
+    struct Case {
+        const char* what;
+        std::size_t byte;
+        std::uint8_t keep;  // the bits of that byte left; the code cleared is 0
+    };
+    for (const Case& c : {Case{"rate", 2, 0xF0}, Case{"depth", 3, 0xF1}}) {
+        Bytes bytes = frames_from(f, 0);
+        // Sync and codes, a 1-byte frame number, then the CRC-8.
+        ASSERT_EQ(bytes[4], 0) << c.what;
+        bytes[c.byte] &= c.keep;
+        fixture::restamp_frame_header_crc8(bytes, 0, 5);
+        fixture::restamp_frame_crc16(bytes, 0, f.frame_offsets[1] - f.frame_offsets[0]);
+        MemoryStream decoder(bytes);
+        ASSERT_TRUE(decoder.start()) << c.what;
+        ASSERT_TRUE(decoder.process_single()) << c.what;
+        ASSERT_FALSE(decoder.errors.empty()) << c.what;
+        EXPECT_EQ(decoder.errors[0], FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM) << c.what;
+        // The frame after it is the first handed over.
+        ASSERT_EQ(decoder.handed.size(), 1u) << c.what;
+        EXPECT_EQ(decoder.handed[0].sample_number, 4096u) << c.what;
+    }
+}
+
+TEST(Libflac, AStreamInfoShorterThanItsFieldsFailsTheMetadataAndARateOf0DoesNot) {
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 3 * 4096));
+    Bytes short_block = f.bytes;
+    short_block[7] = 33;  // the block header's length, after the marker
+    MemoryStream short_decoder(short_block);
+    EXPECT_FALSE(short_decoder.start());
+    EXPECT_TRUE(short_decoder.metadata.empty());
+
+    Bytes rate_0 = f.bytes;
+    // The 20-bit rate starts at payload byte 10.
+    rate_0[8 + 10] = 0;
+    rate_0[8 + 11] = 0;
+    rate_0[8 + 12] &= 0x0F;
+    MemoryStream rate_0_decoder(rate_0);
+    ASSERT_TRUE(rate_0_decoder.start());
+    EXPECT_EQ(rate_0_decoder.metadata.size(), 1u);
+    ASSERT_TRUE(rate_0_decoder.process_until_end_of_stream());
+    EXPECT_EQ(rate_0_decoder.handed.size(), f.frame_offsets.size());
+    EXPECT_TRUE(rate_0_decoder.errors.empty());
+}
+
 }  // namespace

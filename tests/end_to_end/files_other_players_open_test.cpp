@@ -237,8 +237,11 @@ TEST(FilesOtherPlayersOpen, UnknownLengthWithADamagedLastFrameStaysUnknown) {
     EXPECT_TRUE(after.front() == ref.frames.front().pcm);
 }
 
-TEST(FilesOtherPlayersOpen, WithoutStreamInfoNoOpen) {
-    const fixture::Fixture f = fixture::make(stereo_shape(44100));
+TEST(FilesOtherPlayersOpen, WithoutStreamInfoForFramesLeavingTheirRateToItOrWithARateOf0NoOpen) {
+    // Without STREAMINFO the first frame's header gives the stream
+    // (frames_without_stream_info_test.cpp); this one leaves its rate to it.
+    fixture::Fixture f = fixture::make(stereo_shape(44100));
+    f.bytes = fixture::with_header_leaving(f.bytes, f, 0, fixture::LeftToStreamInfo::kRate);
     fixture::RawBlock padding;
     padding.type = fixture::kBlockPadding;
     padding.payload.assign(64, 0);

@@ -210,10 +210,12 @@ TEST(Plghost, ClearErrors) {
     // Cut inside frame 5: the frames before it arrive.
     const std::string broken = fixture::scratch_path("plghost_broken.flac");
     fixture::write_file(broken, fixture::cut(f.bytes, f.frame_offsets[5] + 100));
-    // The marker, a lone padding block, then the frames of a real stream:
-    // without STREAMINFO it does not open.
+    // The marker, a lone padding block, then the frames of a real stream,
+    // the first leaving its rate to STREAMINFO: without STREAMINFO it does
+    // not open.
     const std::uint8_t head[] = {'f', 'L', 'a', 'C', 0x81, 0, 0, 4, 0, 0, 0, 0};
-    std::vector<std::uint8_t> bare(f.bytes.begin() + static_cast<long>(f.metadata_end - sizeof head), f.bytes.end());
+    const std::vector<std::uint8_t> leaving = fixture::with_header_leaving(f.bytes, f, 0, fixture::LeftToStreamInfo::kRate);
+    std::vector<std::uint8_t> bare(leaving.begin() + static_cast<long>(f.metadata_end - sizeof head), leaving.end());
     std::copy(std::begin(head), std::end(head), bare.begin());
     const std::string no_stream_info = fixture::scratch_path("plghost_no_stream_info.flac");
     fixture::write_file(no_stream_info, bare);
@@ -240,7 +242,10 @@ TEST(Plghost, ClearErrors) {
 
 // Where STREAMINFO stands in a file: first, behind other blocks, or first
 // behind an ID3v2 tag.
-enum class Placement { kFirst, kAfterOtherBlocks, kBehindATag };
+// STREAMINFO first, after other blocks, behind an ID3v2 tag; or none, and
+// the first frame's header says the depth: after the marker and padding, or
+// with no marker.
+enum class Placement { kFirst, kAfterOtherBlocks, kBehindATag, kNoStreamInfo, kNoMarker };
 
 std::vector<std::uint8_t> placed(const fixture::Fixture& f, Placement where) {
     switch (where) {
@@ -256,6 +261,14 @@ std::vector<std::uint8_t> placed(const fixture::Fixture& f, Placement where) {
         }
         case Placement::kBehindATag:
             return fixture::joined(fixture::id3v2_tag(3, 3000), f.bytes);
+        case Placement::kNoStreamInfo: {
+            fixture::RawBlock padding;
+            padding.type = fixture::kBlockPadding;
+            padding.payload.assign(100, 0);
+            return fixture::with_metadata(f, {padding});
+        }
+        case Placement::kNoMarker:
+            return fixture::frames_only(f);
     }
     return {};
 }
@@ -282,7 +295,10 @@ TEST(Plghost, SampleSizeComesFromStreamInfoWhereverItStandsAndWhateverTheSeek) {
                           Case{16, 16384, 16384 * 8 + 10000, "2.975", Placement::kFirst},
                           Case{8, 4096, three_seconds, "1.5", Placement::kAfterOtherBlocks},
                           Case{8, 4096, three_seconds, "1.5", Placement::kBehindATag},
-                          Case{24, 4096, three_seconds, "1.5", Placement::kBehindATag}}) {
+                          Case{24, 4096, three_seconds, "1.5", Placement::kBehindATag},
+                          Case{8, 4096, three_seconds, "1.5", Placement::kNoStreamInfo},
+                          Case{8, 4096, three_seconds, "1.5", Placement::kNoMarker},
+                          Case{24, 4096, three_seconds, "1.5", Placement::kNoMarker}}) {
         fixture::StreamShape shape;
         shape.bits = c.bits;
         shape.channels = 1;

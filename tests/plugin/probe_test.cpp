@@ -121,4 +121,52 @@ TEST(Probe, SmallOrNegativeCountsDoNotTouchTheBuffer) {
     }
 }
 
+// A copy of bytes with the byte at offset changed by f and the frame
+// header [start, crc_at) stamped with its CRC-8 again.
+template <typename F>
+Bytes restamped(Bytes bytes, std::size_t offset, std::size_t start, std::size_t crc_at, F f) {
+    bytes[offset] = f(bytes[offset]);
+    fixture::restamp_frame_header_crc8(bytes, start, crc_at);
+    return bytes;
+}
+
+TEST(Probe, ScoresFramesWithNoMarkerOnlyWhenTheirHeadersHold) {
+    // 192-sample frames end well within the probe's bytes; 4,096-sample ones
+    // run past them. Both states their block size and rate by code, so a
+    // header is sync and codes, a 1-byte number and the CRC-8.
+    const fixture::Fixture small = fixture::make(fixture::shaped(8, 1, 192, 192 * 40));
+    const fixture::Fixture large = fixture::make(fixture::shaped(16, 2, 4096, 4096 * 4));
+    const Bytes frames = fixture::frames_only(small);
+    const std::size_t second = small.frame_offsets[1] - small.frame_offsets[0];
+    ASSERT_LT(second + 16, 1025u);
+    const fixture::Fixture verbatim = fixture::make_verbatim(fixture::shaped(8, 1, 1152, 1152 * 4));
+    const Bytes long_frames = fixture::frames_only(verbatim);
+    const std::int32_t long_end = static_cast<std::int32_t>(verbatim.frame_offsets[1] - verbatim.frame_offsets[0]);
+    ASSERT_GT(long_end, 1024);
+    Bytes long_broken = long_frames;
+    long_broken[static_cast<std::size_t>(long_end) + 2] ^= 0x10;
+    const auto set = [](std::uint8_t bits) { return [bits](std::uint8_t b) { return static_cast<std::uint8_t>(b | bits); }; };
+    const auto rate_48000 = [](std::uint8_t b) { return static_cast<std::uint8_t>((b & 0xF0) | 10); };
+    const ProbeCase cases[] = {
+        {"frames, the second header within the bytes", frames, 2048, 1},
+        {"frames, exactly 1,024 bytes", frames, 1024, 0},
+        {"frames running past the bytes", fixture::frames_only(large), 2048, 1},
+        {"a frame cut out of a longer stream", fixture::frames_only(small, 5), 2048, 1},
+        {"the first header's CRC-8 wrong", [&] { Bytes b = frames; b[5] ^= 1; return b; }(), 2048, 0},
+        {"the sync code's reserved bit set", restamped(frames, 1, 0, 5, set(0x02)), 2048, 0},
+        {"the header's reserved bit set", restamped(frames, 3, 0, 5, set(0x01)), 2048, 0},
+        {"a reserved block size code", restamped(frames, 2, 0, 5, [](std::uint8_t b) { return static_cast<std::uint8_t>(b & 0x0F); }), 2048, 0},
+        {"the second header's CRC-8 wrong", [&] { Bytes b = frames; b[second + 5] ^= 1; return b; }(), 2048, 0},
+        {"the second header of another rate", restamped(frames, second + 2, second, second + 5, rate_48000), 2048, 0},
+        // A first frame that ends past 1,024 bytes: its follower is looked
+        // at only when a whole header's room (16 bytes) is left after it.
+        {"a long first frame, the second header broken", long_broken, long_end + 16, 0},
+        {"a long first frame, the second header broken but cut by the end", long_broken, long_end + 15, 1},
+        {"a long first frame, the second header whole", long_frames, long_end + 16, 1},
+    };
+    for (const ProbeCase& c : cases) {
+        EXPECT_EQ(probe_of(c.head, c.count), c.score) << c.what;
+    }
+}
+
 }  // namespace

@@ -585,6 +585,36 @@ void restamp_frame_header_crc8(std::vector<std::uint8_t>& bytes, std::size_t sta
     bytes.at(crc_at) = crc8_of(bytes.data() + start, crc_at - start);
 }
 
+std::vector<std::uint8_t> frames_only(const Fixture& f, std::size_t k) {
+    return std::vector<std::uint8_t>(f.bytes.begin() + static_cast<long>(f.frame_offsets.at(k)), f.bytes.end());
+}
+
+std::vector<std::uint8_t> with_header_leaving(std::vector<std::uint8_t> bytes, const Fixture& f, std::size_t k,
+                                              LeftToStreamInfo what) {
+    const std::size_t start = f.frame_offsets.at(k);
+    const std::uint8_t rate_code = bytes.at(start + 2) & 0x0F;
+    if (rate_code == 0 || rate_code >= 12) {
+        die("the header does not state its rate by its code alone");
+    }
+    // The coded number: a lead byte, and as many more as its leading ones
+    // past the first.
+    const std::uint8_t lead = bytes.at(start + 4);
+    std::size_t number = 1;
+    while (lead >= 0xC0 && ((lead << number) & 0x80) != 0) {
+        ++number;
+    }
+    const std::uint8_t block_code = bytes.at(start + 2) >> 4;
+    const std::size_t block_bytes = block_code == 6 ? 1 : block_code == 7 ? 2 : 0;
+    if (what == LeftToStreamInfo::kRate) {
+        bytes.at(start + 2) &= 0xF0;
+    } else {
+        bytes.at(start + 3) &= 0xF1;
+    }
+    restamp_frame_header_crc8(bytes, start, start + 4 + number + block_bytes);
+    restamp_frame_crc16(bytes, start, frame_end(f, k));
+    return bytes;
+}
+
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t n) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n < bytes.size() ? n : bytes.size()));
 }

@@ -153,6 +153,15 @@ void claim_wasted_bits(std::vector<std::uint8_t>& bytes, const Fixture& f, std::
 // Writes a new CRC-8 at crc_at, over the frame header [start, crc_at), so
 // that a header changed on purpose still passes that check.
 void restamp_frame_header_crc8(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t crc_at);
+// The frames of f from frame k on, with no marker and no metadata before
+// them, as a capture or a pipe carries them.
+std::vector<std::uint8_t> frames_only(const Fixture& f, std::size_t k = 0);
+// The stream with frame k's header leaving its sample rate (or its depth) to
+// STREAMINFO, code 0, and both its CRCs made to hold again. The header must
+// state its rate by its code alone (44.1 or 48 kHz, say).
+enum class LeftToStreamInfo { kRate, kDepth };
+std::vector<std::uint8_t> with_header_leaving(std::vector<std::uint8_t> bytes, const Fixture& f, std::size_t k,
+                                              LeftToStreamInfo what);
 // The first n bytes.
 std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t n);
 
