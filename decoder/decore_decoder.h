@@ -144,6 +144,13 @@
 //    it is reported UNPARSEABLE_STREAM and not handed over.
 // 14. A STREAMINFO block shorter than its fields fails the metadata; one
 //    that states a rate of 0 is read, and the frames decode by their own.
+// 15. A subframe header with its padding bit set, an LPC precision code of
+//    15, a negative LPC shift, a partition order the block or the order
+//    does not allow, or padding before the CRC-16 that is not zero, is
+//    reported LOST_SYNC; a reserved subframe type or residual method
+//    UNPARSEABLE_STREAM; neither frame is handed over. The frame finder
+//    passes such frames over before libFLAC decodes them
+//    (format/frame_body.h).
 #ifndef FLACDEC_DECODER_DECORE_DECODER_H
 #define FLACDEC_DECODER_DECORE_DECODER_H
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/bit_writer.h"
 #include "tests/support/fixture_encoder.h"
 
 namespace {
@@ -186,6 +187,85 @@ TEST(Libflac, FramesOf65536SamplesArriveWhole) {
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(decoder.handed[k].blocksize, k < 2 ? 65536u : 100u) << "frame " << k;
         EXPECT_TRUE(decoder.handed[k].pcm == pcm_of(f, k * 65536, decoder.handed[k].blocksize)) << "frame " << k;
+    }
+}
+
+TEST(Libflac, SubframesTheFormatRefusesAreReportedBeforeTheFrameEndsAndNotHandedOver) {
+    // Frame 0 of a 16-bit stereo stream of two channels coded apart, written
+    // anew after its 6-byte header, its CRC-16 made to hold: each refusal
+    // the body checks before a search's decode (format/frame_body.h) is
+    // libFLAC's own, reported as it reads the subframe, not as a CRC-16
+    // that fails. Two CONSTANT subframes, and a VERBATIM one of 15-bit
+    // samples with zero padding, are handed over.
+    const fixture::Fixture f = fixture::make(fixture::shaped(16, 2, 4096, 4096 * 2));
+    const Bytes header(f.bytes.begin() + static_cast<long>(f.frame_offsets[0]),
+                       f.bytes.begin() + static_cast<long>(f.frame_offsets[0]) + 6);
+    ASSERT_EQ(header[3] >> 4, 1) << "two channels coded apart";
+    constexpr int kHanded = -1;
+    struct Case {
+        const char* what;
+        void (*write)(fixture::BitWriter&);
+        int status;  // the first error, or kHanded
+    };
+    const Case cases[] = {
+        {"two CONSTANT subframes", [](fixture::BitWriter& w) { w.put(0x00, 8).put(1, 16).put(0x00, 8).put(2, 16); },
+         kHanded},
+        {"VERBATIM of 15-bit samples, then CONSTANT and zero padding",
+         [](fixture::BitWriter& w) {
+             w.put(0x03, 8).put(1, 1);
+             for (int i = 0; i < 4096; ++i) {
+                 w.put(0x0102, 15);
+             }
+             w.put(0x00, 8).put(2, 16);
+         },
+         kHanded},
+        {"padding that is not zero",
+         [](fixture::BitWriter& w) {
+             w.put(0x03, 8).put(1, 1);
+             for (int i = 0; i < 4096; ++i) {
+                 w.put(0x0102, 15);
+             }
+             w.put(0x00, 8).put(2, 16).put(1, 7);
+         },
+         FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC},
+        {"the padding bit of a subframe header", [](fixture::BitWriter& w) { w.put(0x80, 8).zeros(64); },
+         FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC},
+        {"a reserved type (2)", [](fixture::BitWriter& w) { w.put(0x04, 8).zeros(64); },
+         FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM},
+        {"a reserved type (FIXED order 5)", [](fixture::BitWriter& w) { w.put(0x1A, 8).zeros(64); },
+         FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM},
+        {"a reserved type (31)", [](fixture::BitWriter& w) { w.put(0x3E, 8).zeros(64); },
+         FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM},
+        {"residual method 2", [](fixture::BitWriter& w) { w.put(0x10, 8).put(2, 2).zeros(64); },
+         FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM},
+        {"a partition order past what the order allows",
+         [](fixture::BitWriter& w) { w.put(0x18, 8).zeros(4 * 16).put(0, 2).put(11, 4).zeros(64); },
+         FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC},
+        {"LPC precision code 15", [](fixture::BitWriter& w) { w.put(0x40, 8).zeros(16).put(15, 4).zeros(64); },
+         FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC},
+        {"LPC with a negative shift",
+         [](fixture::BitWriter& w) { w.put(0x40, 8).zeros(16).put(3, 4).put(0x1F, 5).zeros(64); },
+         FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC},
+    };
+    for (const Case& c : cases) {
+        fixture::BitWriter w(header);
+        c.write(w);
+        w.align().put(0, 16);
+        Bytes frame = w.bytes();
+        fixture::restamp_frame_crc16(frame, 0, frame.size());
+        Bytes bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(f.frame_offsets[0]));
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+        MemoryStream decoder(bytes);
+        ASSERT_TRUE(decoder.start()) << c.what;
+        decoder.process_until_end_of_stream();
+        if (c.status == kHanded) {
+            EXPECT_TRUE(decoder.errors.empty()) << c.what;
+            EXPECT_EQ(decoder.handed.size(), 1u) << c.what;
+        } else {
+            ASSERT_FALSE(decoder.errors.empty()) << c.what;
+            EXPECT_EQ(decoder.errors[0], c.status) << c.what;
+            EXPECT_TRUE(decoder.handed.empty()) << c.what;
+        }
     }
 }
 

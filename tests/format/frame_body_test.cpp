@@ -12,6 +12,7 @@
 
 #include "format/frame_body.h"
 #include "format/stream_info.h"
+#include "tests/support/bit_writer.h"
 #include "tests/support/fixture_encoder.h"
 
 namespace {
@@ -96,38 +97,7 @@ TEST(FrameBody, EveryFrameTheEncoderWritesHoldsAndASizedOnesLengthIsItsOwn) {
     }
 }
 
-// Bits written most significant first.
-class BitWriter {
-public:
-    explicit BitWriter(Bytes start) : bytes_(std::move(start)) {}
-
-    BitWriter& put(std::uint64_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (used_ % 8 == 0) {
-                bytes_.push_back(0);
-            }
-            bytes_.back() |= static_cast<std::uint8_t>(((value >> i) & 1u) << (7 - used_ % 8));
-            ++used_;
-        }
-        return *this;
-    }
-    BitWriter& zeros(unsigned bits) {
-        for (unsigned i = 0; i < bits; ++i) {
-            put(0, 1);
-        }
-        return *this;
-    }
-    // Zero bits up to the byte.
-    BitWriter& align() {
-        used_ += (8 - used_ % 8) % 8;
-        return *this;
-    }
-    Bytes bytes() const { return bytes_; }
-
-private:
-    Bytes bytes_;
-    std::uint64_t used_ = 0;
-};
+using fixture::BitWriter;
 
 TEST(FrameBody, BodiesLibflacRefusesAreImpossibleAndLengthsTheFormatFixesAreKept) {
     // After the header of a 4,096-sample 16-bit stereo frame (6 bytes), its
