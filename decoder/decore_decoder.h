@@ -70,6 +70,14 @@
 // far as the next frame of the stream proves, and a stream that changes
 // format for good ends its audio at the change, after one scan of the rest.
 //
+// Containers (container.h). All of the above is native FLAC's. An Ogg
+// stream is decoded by OggDecoding (ogg_decoding.h), chosen at the open:
+// libogg drops damaged pages and the bytes between pages, libFLAC finds the
+// next frame in the packets by itself, and the frames' numbers prove the
+// silence of what was lost; the frame finder, which scans raw bytes, the
+// index and the joined-stream rules never run on Ogg, and its seeks are
+// libFLAC's Ogg search.
+//
 // What ends decoding for good: a failure of the host's I/O (a read that
 // stores nothing, a failed seek, a negative position or length), a frame
 // that does not fit the buffer, and libFLAC running out of memory. Seeks do
@@ -138,10 +146,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "decoder/container.h"
 #include "decoder/decode_mode.h"
 #include "decoder/error_console.h"
 #include "decoder/flac_stream.h"
 #include "decoder/frame_index.h"
+#include "decoder/ogg_decoding.h"
 #include "decoder/packet_buffer.h"
 #include "decoder/stream_opening.h"
 #include "decoder/timeline.h"
@@ -179,9 +189,10 @@ public:
 
     // Reads every metadata block up to the first frame, from where the
     // source stands (stream_opening.h); the first Vorbis comment block goes
-    // to comments. False when the stream cannot be played; the decoder has
-    // then failed for good.
-    bool open(CommentSink* comments) noexcept;
+    // to comments. An Ogg stream is read from byte 0 (ogg_decoding.h).
+    // False when the stream cannot be played; the decoder has then failed
+    // for good.
+    bool open(CommentSink* comments, Container container = Container::kNative) noexcept;
     StreamParameters parameters() const;
 
     // While set, decoding errors are not printed.
@@ -306,6 +317,8 @@ private:
     FlacStream flac_;
     PacketBuffer packets_;
     ErrorConsole console_;
+    // An Ogg stream's decoding, which hears libFLAC while it lasts.
+    std::optional<OggDecoding> ogg_;
     StreamInfo info_;
     std::uint64_t measured_total_ = 0;  // 0 unless measured
     std::uint64_t first_sample_ = 0;    // the stream's first, as its frames number it (stream_opening.h)

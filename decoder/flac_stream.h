@@ -60,6 +60,10 @@ public:
         Listener* outer_;
     };
 
+    // libFLAC's Ogg decoding asks for no end of the stream before a read:
+    // from here on a read at the end tells it so.
+    void end_by_read() { end_by_read_ = true; }
+
 private:
     ::FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) noexcept override;
     ::FLAC__StreamDecoderSeekStatus seek_callback(FLAC__uint64 absolute_byte_offset) noexcept override;
@@ -81,6 +85,7 @@ private:
 
     ByteSource& source_;
     Listener* listener_;
+    bool end_by_read_ = false;
 };
 
 #endif

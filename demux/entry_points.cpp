@@ -62,13 +62,22 @@ extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/)
         return -1;
     }
     // The probe lets a stream behind ID3v2 tags through, also one whose tag
-    // runs past what it saw; libFLAC reads from the marker on.
-    if (!dc->source->rewound() || stream_marker_offset(*dc->source) < 0) {
+    // runs past what it saw; libFLAC reads from the marker on. Without the
+    // marker it may be Ogg FLAC, which the decoder reads from byte 0.
+    if (!dc->source->rewound()) {
         return -1;
+    }
+    bool ogg_page = false;
+    Container container = Container::kNative;
+    if (stream_marker_offset(*dc->source, &ogg_page) < 0) {
+        if (!ogg_page) {
+            return -1;
+        }
+        container = Container::kOgg;
     }
     DecoreDecoder& decoder = *dc->decoder;
     HostTags tags(ctx);
-    if (!decoder.open(&tags)) {
+    if (!decoder.open(&tags, container)) {
         return -1;
     }
     HostStream* stream = host_new_stream(ctx, 0);

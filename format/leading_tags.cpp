@@ -5,7 +5,7 @@
 
 #include "io/byte_source.h"
 
-std::int32_t stream_marker_offset(ByteSource& source) {
+std::int32_t stream_marker_offset(ByteSource& source, bool* ogg_page) {
     // The source was rewound when it was made. Every tag moves on by at least
     // its own header, so the walk ends within the stream.
     std::int64_t offset = 0;
@@ -16,6 +16,9 @@ std::int32_t stream_marker_offset(ByteSource& source) {
         }
         const std::uint32_t tag = id3v2_tag_bytes(head);
         if (tag == 0 && std::memcmp(head, "fLaC", 4) != 0) {
+            if (ogg_page != nullptr) {
+                *ogg_page = offset == 0 && std::memcmp(head, "OggS", 4) == 0;
+            }
             return -1;
         }
         offset += tag;

@@ -32,7 +32,9 @@ inline std::uint32_t id3v2_tag_bytes(const std::uint8_t* head) {
 
 // Where "fLaC" stands: at byte 0, or right after the ID3v2 tags in front of
 // it. The source is left at that offset, so that the decoder reads from the
-// marker on. -1 when something else is there, or a host call fails.
-std::int32_t stream_marker_offset(ByteSource& source);
+// marker on. -1 when something else is there, or a host call fails;
+// *ogg_page, when asked for, then says whether an Ogg page's capture
+// pattern stands at byte 0.
+std::int32_t stream_marker_offset(ByteSource& source, bool* ogg_page = nullptr);
 
 #endif
