@@ -103,6 +103,12 @@ bool OggDecoding::turn() {
         return mode_ != Mode::kFailed;
     }
     if (flac_.get_state() == FLAC__STREAM_DECODER_END_OF_STREAM) {
+        // Frames that end short of the total: the stream was cut or its
+        // last pages lost.
+        const std::uint64_t total = info_.stated_total != 0 ? info_.stated_total : measured_total_;
+        if (handed_end_ < total) {
+            timeline_.note_damage();
+        }
         mode_ = Mode::kEnd;
         return true;
     }

@@ -80,6 +80,169 @@ TEST(OggDecode, SeeksBeginAtTheTargetSample) {
         }
         file.decoder().seek(s.samples / 4);
         EXPECT_EQ(fixture::rest_of(file.decoder()), packed(f, s.samples / 4)) << name_of(s);
+        // From the end, too.
+        file.decoder().seek(1);
+        EXPECT_EQ(fixture::rest_of(file.decoder()), packed(f, 1)) << name_of(s);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The samples libogg loses with page k of f: every frame with a byte on
+// it, from the end of the last frame completed before it to the end of the
+// last one that page holds a part of.
+struct Lost {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
+Lost lost_with_page(const fixture::Fixture& f, std::size_t k) {
+    const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+    Lost lost;
+    for (std::size_t i = 2; i < k; ++i) {
+        if (pages[i].granule != ~std::uint64_t{0}) {
+            lost.from = pages[i].granule;
+        }
+    }
+    const fixture::OggPageSpan& page = pages[k];
+    const bool completes = page.granule != ~std::uint64_t{0};
+    lost.to = completes ? page.granule : lost.from;
+    const std::size_t segments = f.bytes[page.offset + 26];
+    if (f.bytes[page.offset + 27 + segments - 1] == 255) {
+        lost.to += f.shape.blocksize;  // its last packet goes on to the next page
+    }
+    const std::uint64_t total = f.pcm.size() / f.shape.channels;
+    lost.to = lost.to < total ? lost.to : total;
+    return lost;
+}
+
+std::vector<std::uint8_t> packed_with_silence(const fixture::Fixture& f, const Lost& lost, std::uint64_t from = 0) {
+    std::vector<std::int32_t> pcm = f.pcm;
+    for (std::uint64_t i = lost.from * f.shape.channels; i < lost.to * f.shape.channels; ++i) {
+        pcm[static_cast<std::size_t>(i)] = 0;
+    }
+    const std::size_t at = static_cast<std::size_t>(from) * f.shape.channels;
+    return fixture::packed_pcm(pcm.data() + at, pcm.size() - at, f.shape.bits);
+}
+
+enum class Damage { kLostPage, kFlippedPageByte, kFlippedHeaderByte };
+
+std::vector<std::uint8_t> damaged(const fixture::Fixture& f, std::size_t k, Damage damage) {
+    const fixture::OggPageSpan page = fixture::ogg_pages(f.bytes)[k];
+    std::vector<std::uint8_t> bytes = f.bytes;
+    switch (damage) {
+        case Damage::kLostPage:
+            return fixture::without_page(bytes, k);
+        case Damage::kFlippedPageByte:
+            fixture::flip_byte(bytes, page.offset + page.bytes / 2);
+            return bytes;
+        case Damage::kFlippedHeaderByte:
+            fixture::flip_byte(bytes, page.offset + 10);  // in the granule position
+            return bytes;
+    }
+    return bytes;
+}
+
+TEST(OggDamage, APageLostOrDamagedIsSilenceUpToTheNextIntactFrame) {
+    // Small frames, several to a page, and large ones that run over pages.
+    const Shape shapes[] = {{8, 1, 1152, 40000, true}, {16, 2, 4096, 60000, true}, {16, 2, 1024, 40000, false}};
+    const struct {
+        const char* what;
+        Damage damage;
+    } kinds[] = {{"lost page", Damage::kLostPage},
+                 {"flipped byte in a page", Damage::kFlippedPageByte},
+                 {"flipped byte in a page header", Damage::kFlippedHeaderByte}};
+    for (const Shape& s : shapes) {
+        const fixture::Fixture f = ogg_of(s);
+        const std::size_t pages = fixture::ogg_pages(f.bytes).size();
+        for (const auto& kind : kinds) {
+            for (const std::size_t k : {std::size_t{3}, pages / 2, pages - 2}) {
+                const Lost lost = lost_with_page(f, k);
+                fixture::OpenFile file(damaged(f, k, kind.damage));
+                ASSERT_EQ(file.open(), 0) << name_of(s) << ", " << kind.what;
+                testing::internal::CaptureStdout();
+                const std::vector<std::uint8_t> pcm = fixture::rest_of(file.decoder());
+                testing::internal::GetCapturedStdout();
+                EXPECT_EQ(pcm, packed_with_silence(f, lost))
+                    << name_of(s) << ", " << kind.what << " " << k << " of " << pages << ": samples " << lost.from
+                    << " to " << lost.to;
+            }
+        }
+    }
+}
+
+TEST(OggDamage, GarbageBetweenPagesIsPassedOver) {
+    const fixture::Fixture f = ogg_of({16, 2, 1152, 40000, true});
+    const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+    std::vector<std::uint8_t> bytes = f.bytes;
+    std::vector<std::uint8_t> garbage(3000);
+    std::uint32_t noise = 7;
+    for (std::uint8_t& b : garbage) {
+        noise = noise * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(noise >> 24);
+    }
+    garbage[100] = 'O';  // a capture pattern whose page fails its CRC
+    garbage[101] = 'g';
+    garbage[102] = 'g';
+    garbage[103] = 'S';
+    garbage[104] = 0;
+    for (const std::size_t k : {pages.size() - 3, pages.size() / 2, std::size_t{4}}) {
+        bytes.insert(bytes.begin() + static_cast<long>(pages[k].offset), garbage.begin(), garbage.end());
+    }
+    fixture::OpenFile file(bytes);
+    ASSERT_EQ(file.open(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fixture::rest_of(file.decoder()), packed(f));
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(OggDamage, ACutStreamDeliversItsIntactFramesAndALastFramesSilenceWhenATotalIsStated) {
+    // As in native FLAC: the stated total proves the length of a damaged
+    // last frame only; a stream cut earlier ends with its last intact frame.
+    bool some_silence = false;
+    for (const Shape& s : {Shape{16, 2, 1152, 40000, true}, Shape{16, 2, 1152, 40000, false},
+                           Shape{16, 2, 4096, 40000, true}, Shape{16, 2, 4096, 33768, true}}) {
+        const fixture::Fixture f = ogg_of(s);
+        const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+        for (const std::size_t k : {pages.size() / 2, pages.size() - 1}) {
+            const Lost lost = lost_with_page(f, k);
+            fixture::OpenFile file(fixture::cut(f.bytes, pages[k].offset + pages[k].bytes / 2));
+            ASSERT_EQ(file.open(), 0);
+            testing::internal::CaptureStdout();
+            const std::vector<std::uint8_t> pcm = fixture::rest_of(file.decoder());
+            testing::internal::GetCapturedStdout();
+            const bool silence = s.total && s.samples - lost.from <= s.blocksize;
+            some_silence = some_silence || silence;
+            std::vector<std::uint8_t> want = packed_with_silence(f, {lost.from, s.samples});
+            want.resize(static_cast<std::size_t>(silence ? s.samples : lost.from) * s.channels * (s.bits / 8));
+            EXPECT_EQ(pcm, want) << name_of(s) << ", cut in page " << k << " of " << pages.size();
+        }
+    }
+    EXPECT_TRUE(some_silence);
+}
+
+TEST(OggTags, TheFirstCommentPacketReachesTheHost) {
+    fixture::StreamShape shape = fixture::shaped(16, 2, 1152, 20000);
+    shape.comments = {"TITLE=Ogg song", "ARTIST=Band", "DATE=2001", "TRACKNUMBER=4"};
+    fixture::OpenFile file(fixture::make_ogg(shape).bytes);
+    ASSERT_EQ(file.open(), 0);
+    EXPECT_STREQ(file.ctx().title, "Ogg song");
+    EXPECT_STREQ(file.ctx().artist, "Band");
+    EXPECT_EQ(file.ctx().year, 2001);
+    EXPECT_EQ(file.ctx().track, 4);
+}
+
+TEST(OggDamage, ASeekIntoALostPageBeginsWithItsSilence) {
+    const fixture::Fixture f = ogg_of({16, 2, 1152, 60000, true});
+    const std::size_t k = fixture::ogg_pages(f.bytes).size() / 2;
+    const Lost lost = lost_with_page(f, k);
+    fixture::OpenFile file(fixture::without_page(f.bytes, k));
+    ASSERT_EQ(file.open(), 0);
+    for (const std::uint64_t target : {lost.from + 10, lost.to - 1, lost.from, lost.to, lost.from / 2}) {
+        file.decoder().seek(target);
+        EXPECT_EQ(fixture::rest_of(file.decoder()), packed_with_silence(f, lost, target)) << target;
     }
 }
 

@@ -158,17 +158,20 @@ TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
         unsigned channels, blocksize;
         std::uint64_t samples;
         bool stated;  // false: the length is measured, with a buffer of its own
+        bool ogg = false;
     };
     // 8 channels at 4,096 samples a block need more than the buffer every
     // decoder starts with: it grows once, at STREAMINFO.
     for (const Input& input : {Input{"with a seek table and tags", 4410, {"TITLE=t\xC3\xA9", "DATE=1999"}, 2, 1152, 44100, true},
                                Input{"without either", 0, {}, 2, 1152, 44100, true},
                                Input{"8 channels, a buffer that grows", 0, {}, 8, 4096, 9000, true},
-                               Input{"a length to measure", 0, {}, 2, 1152, 44100, false}}) {
+                               Input{"a length to measure", 0, {}, 2, 1152, 44100, false},
+                               Input{"in Ogg, with tags", 0, {"TITLE=t"}, 2, 1152, 44100, true, true},
+                               Input{"in Ogg, a length to measure", 0, {}, 8, 4096, 9000, false, true}}) {
         fixture::StreamShape shape = fixture::shaped(16, input.channels, input.blocksize, input.samples, input.stated);
         shape.seek_point_spacing = input.seek_point_spacing;
         shape.comments = input.comments;
-        const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;
+        const std::vector<std::uint8_t> bytes = input.ogg ? fixture::make_ogg(shape).bytes : fixture::make(shape).bytes;
 
         g_ledger.arm(0);
         const fixture::Play reference = fixture::play(bytes, fixture::whole_play());
