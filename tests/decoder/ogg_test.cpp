@@ -4,6 +4,8 @@
 // streams are written by libFLAC's own Ogg encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "decoder/decore_decoder.h"
@@ -174,28 +176,35 @@ TEST(OggDamage, APageLostOrDamagedIsSilenceUpToTheNextIntactFrame) {
 }
 
 TEST(OggDamage, GarbageBetweenPagesIsPassedOver) {
-    const fixture::Fixture f = ogg_of({16, 2, 1152, 40000, true});
-    const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
-    std::vector<std::uint8_t> bytes = f.bytes;
-    std::vector<std::uint8_t> garbage(3000);
-    std::uint32_t noise = 7;
-    for (std::uint8_t& b : garbage) {
-        noise = noise * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(noise >> 24);
+    // Between pages and after the last one, which still gives the length of
+    // a stream that states none; seeks land among it.
+    for (const bool total : {true, false}) {
+        const fixture::Fixture f = ogg_of({16, 2, 1152, 40000, total});
+        const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+        std::vector<std::uint8_t> bytes = f.bytes;
+        std::vector<std::uint8_t> garbage(3000);
+        std::uint32_t noise = 7;
+        for (std::uint8_t& b : garbage) {
+            noise = noise * 1664525u + 1013904223u;
+            b = static_cast<std::uint8_t>(noise >> 24);
+        }
+        const std::uint8_t capture[] = {'O', 'g', 'g', 'S', 0};  // of a page whose CRC fails
+        std::copy(std::begin(capture), std::end(capture), garbage.begin() + 100);
+        bytes.insert(bytes.end(), garbage.begin(), garbage.end());
+        for (const std::size_t k : {pages.size() - 3, pages.size() / 2, std::size_t{4}}) {
+            bytes.insert(bytes.begin() + static_cast<long>(pages[k].offset), garbage.begin(), garbage.end());
+        }
+        fixture::OpenFile file(bytes);
+        ASSERT_EQ(file.open(), 0);
+        EXPECT_EQ(file.decoder().parameters().total_samples, 40000u) << total;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fixture::rest_of(file.decoder()), packed(f)) << total;
+        for (const std::uint64_t target : {std::uint64_t{20000}, std::uint64_t{39000}, std::uint64_t{5000}}) {
+            file.decoder().seek(target);
+            EXPECT_EQ(fixture::rest_of(file.decoder()), packed(f, target)) << total << " at " << target;
+        }
+        testing::internal::GetCapturedStdout();
     }
-    garbage[100] = 'O';  // a capture pattern whose page fails its CRC
-    garbage[101] = 'g';
-    garbage[102] = 'g';
-    garbage[103] = 'S';
-    garbage[104] = 0;
-    for (const std::size_t k : {pages.size() - 3, pages.size() / 2, std::size_t{4}}) {
-        bytes.insert(bytes.begin() + static_cast<long>(pages[k].offset), garbage.begin(), garbage.end());
-    }
-    fixture::OpenFile file(bytes);
-    ASSERT_EQ(file.open(), 0);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(fixture::rest_of(file.decoder()), packed(f));
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(OggDamage, ACutStreamDeliversItsIntactFramesAndALastFramesSilenceWhenATotalIsStated) {
