@@ -10,28 +10,32 @@ namespace {
 
 constexpr std::uint32_t kPageHeaderBytes = 27;
 
-// The page CRC: polynomial 0x04C11DB7, most significant bit first, from 0.
-class PageCrc {
-public:
-    PageCrc() {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t r = i << 24;
-            for (int bit = 0; bit < 8; ++bit) {
-                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            }
-            table_[i] = r;
-        }
-    }
-    std::uint32_t over(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t crc = 0) const {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            crc = (crc << 8) ^ table_[((crc >> 24) ^ bytes[i]) & 0xFF];
-        }
-        return crc;
-    }
-
-private:
-    std::uint32_t table_[256];
+// The page CRC: polynomial 0x04C11DB7, most significant bit first, from 0;
+// its table made at compile time, so that nothing runs at load or first use.
+struct CrcTable {
+    std::uint32_t entry[256];
 };
+
+constexpr CrcTable make_crc_table() {
+    CrcTable table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t r = i << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        }
+        table.entry[i] = r;
+    }
+    return table;
+}
+
+constexpr CrcTable kCrcTable = make_crc_table();
+
+std::uint32_t page_crc(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t crc = 0) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        crc = (crc << 8) ^ kCrcTable.entry[((crc >> 24) ^ bytes[i]) & 0xFF];
+    }
+    return crc;
+}
 
 std::uint32_t le32(const std::uint8_t* b) {
     return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
@@ -74,11 +78,10 @@ bool read_ogg_page(const std::uint8_t* bytes, std::size_t size, OggPage* page) {
     if (size < header + body) {
         return false;
     }
-    static const PageCrc crc;
     const std::uint8_t zeros[4] = {0, 0, 0, 0};
-    std::uint32_t sum = crc.over(bytes, 22);
-    sum = crc.over(zeros, 4, sum);
-    sum = crc.over(bytes + 26, header + body - 26, sum);
+    std::uint32_t sum = page_crc(bytes, 22);
+    sum = page_crc(zeros, 4, sum);
+    sum = page_crc(bytes + 26, header + body - 26, sum);
     if (sum != le32(bytes + 22)) {
         return false;
     }
