@@ -256,3 +256,24 @@ TEST(OggDamage, ASeekIntoALostPageBeginsWithItsSilence) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OggChained, TheFirstLogicalStreamPlaysAndSeeksAlone) {
+    // A second stream of another format after the first: its pages are not
+    // the first stream's, also for the length of a stream that states none.
+    for (const bool total : {true, false}) {
+        const fixture::Fixture first = ogg_of({16, 2, 1152, 40000, total});
+        const fixture::Fixture second = fixture::make_ogg(fixture::shaped(8, 1, 1024, 5000), 2);
+        fixture::OpenFile file(fixture::joined(first.bytes, second.bytes));
+        ASSERT_EQ(file.open(), 0) << total;
+        EXPECT_EQ(file.decoder().parameters().total_samples, 40000u) << total;
+        EXPECT_EQ(fixture::rest_of(file.decoder()), packed(first)) << total;
+        for (const std::uint64_t target : {std::uint64_t{39999}, std::uint64_t{12345}}) {
+            file.decoder().seek(target);
+            EXPECT_EQ(fixture::rest_of(file.decoder()), packed(first, target)) << total << " at " << target;
+        }
+    }
+}
+
+}  // namespace
