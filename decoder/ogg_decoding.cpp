@@ -26,7 +26,7 @@ bool OggDecoding::open(CommentSink* comments) {
     }
     std::uint8_t first[kFirstPageBytes];
     std::uint32_t held = 0;
-    std::uint32_t serial = 0;
+    std::uint32_t& serial = serial_;
     if (!read_at(source_, 0, first, kFirstPageBytes, &held) || !begins_ogg_flac(first, held, &serial) ||
         source_.seek(0, 0) == -1) {
         return false;
@@ -102,6 +102,12 @@ bool OggDecoding::turn() {
         decode_again(first_sample);
         return mode_ != Mode::kFailed;
     }
+    if (search_owed_) {
+        const std::uint64_t target = *search_owed_;
+        search_owed_.reset();
+        search_or_start_over(target);
+        return mode_ != Mode::kFailed;
+    }
     if (flac_.get_state() == FLAC__STREAM_DECODER_END_OF_STREAM) {
         // Frames that end short of the total: the stream was cut or its
         // last pages lost.
@@ -141,8 +147,38 @@ void OggDecoding::seek(std::uint64_t target_sample) {
     timeline_.seek(target_sample);
     packets_.drop_pending();
     again_.reset();
+    search_owed_.reset();
+    landing_for_.reset();
     mode_ = Mode::kDecoding;
-    if (!search(target_sample) && mode_ != Mode::kFailed) {
+    if (land_before(target_sample) || mode_ == Mode::kFailed) {
+        return;
+    }
+    search_or_start_over(target_sample);
+}
+
+bool OggDecoding::land_before(std::uint64_t target) {
+    const std::uint64_t total = info_.stated_total != 0 ? info_.stated_total : measured_total_;
+    if (total == 0) {
+        return false;
+    }
+    std::uint64_t offset = 0;
+    if (!find_ogg_seek_page(source_, serial_, total, target, &offset)) {
+        fail();
+        return false;
+    }
+    // Every offset found was read from the source, which addresses less
+    // than 2^31 bytes.
+    if (source_.seek(static_cast<std::int32_t>(offset), 0) == -1 || !flac_.flush()) {
+        fail();
+        return false;
+    }
+    made_up_met_ = false;
+    landing_for_ = target;
+    return true;
+}
+
+void OggDecoding::search_or_start_over(std::uint64_t target) {
+    if (!search(target) && mode_ != Mode::kFailed) {
         decode_from_start();
     }
 }
@@ -242,6 +278,14 @@ void OggDecoding::bytes_read(FLAC__byte* /*bytes*/, std::uint32_t count) {
     if (header.blocksize > packets_.most_samples()) {
         fail();  // the host could not be given it
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    if (!seeking && landing_for_) {
+        const std::uint64_t target = *landing_for_;
+        landing_for_.reset();
+        if (header.number.sample_number > target) {
+            search_owed_ = target;  // the target's frame lies before the landing
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
     }
     if (made_up_met_) {
         // Zeroed by libFLAC after its silence (see the header).

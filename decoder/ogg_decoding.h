@@ -13,8 +13,13 @@
 // is decoded again through libFLAC's search for its first sample. The
 // native frame finder, which scans raw bytes, never runs on Ogg.
 //
-// Seeks go through libFLAC's Ogg search, bounded by a read budget; when it
-// finds no frame for the target (damage there, or past the budget), the
+// Seeks. With a total known, the decoder's own search by the pages'
+// granule positions (format/ogg_page.h) finds a page before the target in
+// a few probes, whatever the length; decoding begins there and the
+// timeline skips up to the target. Should the first frame decoded from
+// there begin past the target (a granule position that lied), or with no
+// total, libFLAC's Ogg search takes over, bounded by a read budget; when
+// it finds no frame for the target (damage there, or past the budget), the
 // stream is decoded from its start and the timeline skips up to the target.
 #ifndef FLACDEC_DECODER_OGG_DECODING_H
 #define FLACDEC_DECODER_OGG_DECODING_H
@@ -57,8 +62,13 @@ private:
 
     bool read_metadata(bool with_comments);
     bool turn();
+    // Decoding from a page before target, found by granule positions;
+    // false when none is known (no total, or the host failed).
+    bool land_before(std::uint64_t target);
     // libFLAC's search for target; true when it handed the frame over.
     bool search(std::uint64_t target);
+    // libFLAC's search, else decoding from the start.
+    void search_or_start_over(std::uint64_t target);
     // Decoding goes on from the stream's start.
     void decode_from_start();
     // The zeroed frame that followed libFLAC's own silence, again.
@@ -88,6 +98,7 @@ private:
     bool comments_taken_ = false;
     bool stream_info_seen_ = false;
     StreamInfo info_;
+    std::uint32_t serial_ = 0;  // of the logical stream played
     std::uint64_t measured_total_ = 0;
     Timeline timeline_;
     std::uint32_t seek_budget_ = 0;  // bytes libFLAC's search may still read
@@ -98,6 +109,10 @@ private:
     bool made_up_met_ = false;  // since the last real frame
     std::optional<std::uint64_t> again_;  // a zeroed frame's first sample, to decode again
     std::optional<std::uint64_t> again_failed_;  // whose search found nothing
+    // A landing by granule positions, until its first frame: the target.
+    std::optional<std::uint64_t> landing_for_;
+    // A landing past its target: libFLAC's search for it is owed.
+    std::optional<std::uint64_t> search_owed_;
 };
 
 #endif

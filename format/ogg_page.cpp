@@ -55,7 +55,7 @@ bool is_mapping_header(const std::uint8_t* packet, std::uint32_t bytes) {
 
 }  // namespace
 
-bool read_ogg_page(const std::uint8_t* bytes, std::size_t size, OggPage* page) {
+bool read_ogg_page_header(const std::uint8_t* bytes, std::size_t size, OggPage* page) {
     if (size < kPageHeaderBytes || std::memcmp(bytes, "OggS", 4) != 0 || bytes[4] != 0) {
         return false;
     }
@@ -75,22 +75,28 @@ bool read_ogg_page(const std::uint8_t* bytes, std::size_t size, OggPage* page) {
             first_ended = lacing < 255;
         }
     }
-    if (size < header + body) {
-        return false;
-    }
-    const std::uint8_t zeros[4] = {0, 0, 0, 0};
-    std::uint32_t sum = page_crc(bytes, 22);
-    sum = page_crc(zeros, 4, sum);
-    sum = page_crc(bytes + 26, header + body - 26, sum);
-    if (sum != le32(bytes + 22)) {
-        return false;
-    }
     page->flags = bytes[5];
     page->granule = le64(bytes + 6);
     page->serial = le32(bytes + 14);
     page->bytes = header + body;
     page->header_bytes = header;
     page->first_packet = first_ended ? first_packet : 0;
+    return true;
+}
+
+bool read_ogg_page(const std::uint8_t* bytes, std::size_t size, OggPage* page) {
+    OggPage read;
+    if (!read_ogg_page_header(bytes, size, &read) || size < read.bytes) {
+        return false;
+    }
+    const std::uint8_t zeros[4] = {0, 0, 0, 0};
+    std::uint32_t sum = page_crc(bytes, 22);
+    sum = page_crc(zeros, 4, sum);
+    sum = page_crc(bytes + 26, read.bytes - 26, sum);
+    if (sum != le32(bytes + 22)) {
+        return false;
+    }
+    *page = read;
     return true;
 }
 
@@ -134,5 +140,97 @@ bool measure_ogg_length(ByteSource& source, std::uint32_t serial, std::uint64_t*
         }
         at += page.bytes;
     }
+    return true;
+}
+
+namespace {
+
+// A page a probe found: where it begins and ends, and its granule position.
+struct FoundPage {
+    std::uint64_t offset = 0;
+    std::uint64_t end = 0;
+    std::uint64_t granule = 0;
+};
+
+// What one probe reads at a time, and the most it scans for a page.
+constexpr std::uint32_t kProbeBytes = 16384;
+constexpr std::uint64_t kProbeReach = 4 * std::uint64_t{kOggMaxPageBytes};
+constexpr int kSeekProbes = 12;
+
+// The first page of serial with a granule position that begins at or after
+// from and before end, into *page; *found false when there is none.
+bool first_page_from(ByteSource& source, std::uint32_t serial, std::uint64_t from, std::uint64_t end,
+                     std::uint8_t* window, FoundPage* page, bool* found) {
+    *found = false;
+    const std::uint64_t reach = from + kProbeReach < end ? from + kProbeReach : end;
+    std::uint64_t at = from;
+    while (at < reach) {
+        std::uint32_t held = 0;
+        if (!read_at(source, at, window, kProbeBytes, &held)) {
+            return false;
+        }
+        if (held < kPageHeaderBytes) {
+            return true;
+        }
+        // Every page header standing whole in the window is looked at.
+        std::uint32_t i = 0;
+        while (i + kPageHeaderBytes <= held && at + i < reach) {
+            OggPage header;
+            if (!read_ogg_page_header(window + i, held - i, &header)) {
+                if (held - i < kPageHeaderBytes + 255 && std::memcmp(window + i, "OggS", 4) == 0) {
+                    break;  // its lacing values run past the window
+                }
+                ++i;
+                continue;
+            }
+            if (header.serial == serial && header.granule != kOggNoGranule) {
+                *page = {at + i, at + i + header.bytes, header.granule};
+                *found = page->offset < end;
+                return true;
+            }
+            i += header.bytes;
+        }
+        at += i > 0 ? i : 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool find_ogg_seek_page(ByteSource& source, std::uint32_t serial, std::uint64_t total, std::uint64_t target,
+                        std::uint64_t* offset) {
+    *offset = 0;
+    const std::int32_t length = source.size();
+    if (length < 0) {
+        return false;
+    }
+    std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[kProbeBytes]);
+    if (!window) {
+        return true;
+    }
+    FoundPage low;  // before target: decoding may begin there
+    std::uint64_t high = static_cast<std::uint64_t>(length);
+    std::uint64_t high_granule = total;
+    for (int probe = 0; probe < kSeekProbes && low.end < high && low.granule < high_granule; ++probe) {
+        // In fixed point: the share of the bytes between the bounds that the
+        // target's share of their samples gives, landing a window early.
+        const std::uint64_t share = ((target - low.granule) << 16) / (high_granule - low.granule);
+        std::uint64_t guess = low.offset + (((high - low.offset) * share) >> 16);
+        guess = guess > low.end + kProbeBytes ? guess - kProbeBytes : low.end;
+        FoundPage page;
+        bool found = false;
+        if (!first_page_from(source, serial, guess, high, window.get(), &page, &found)) {
+            return false;
+        }
+        if (!found) {
+            high = guess;  // nothing of the stream from the guess to the bound
+        } else if (page.granule < target) {
+            low = page;
+        } else {
+            high = page.offset;
+            high_granule = page.granule;
+        }
+    }
+    *offset = low.offset;
     return true;
 }

@@ -28,6 +28,9 @@ struct OggPage {
 // The page that begins at bytes, when it lies whole within size bytes, is
 // of version 0 and its CRC holds.
 bool read_ogg_page(const std::uint8_t* bytes, std::size_t size, OggPage* page);
+// Its header alone, when the header and its lacing values lie within size
+// bytes; nothing of the body is read or checked.
+bool read_ogg_page_header(const std::uint8_t* bytes, std::size_t size, OggPage* page);
 
 // Whether bytes begin with the first page of a logical stream whose first
 // packet, whole on that page, is FLAC's mapping header: 0x7F "FLAC",
@@ -45,5 +48,18 @@ constexpr std::uint32_t kOggTailBytes = 2 * kOggMaxPageBytes;
 // memory for the tail). The source is put back where it stood; false when
 // a host call fails.
 bool measure_ogg_length(ByteSource& source, std::uint32_t serial, std::uint64_t* total_samples);
+
+// Where decoding may begin for target: the start of a page of logical
+// stream serial whose granule position lies before target, as near it as
+// a few probes find (0, the stream's start, when none). An interpolation
+// by granule position between the stream's start and (length, total),
+// each probe reading up to the first page header of the stream from its
+// guess on (no CRC: a page found wrong costs decoding, not the landing,
+// which the decoder checks). total is the stream's, target below it; a
+// damaged or foreign granule position moves the search, never past a page
+// known. The source is put back where it stood; false when a host call
+// fails.
+bool find_ogg_seek_page(ByteSource& source, std::uint32_t serial, std::uint64_t total, std::uint64_t target,
+                        std::uint64_t* offset);
 
 #endif

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "decoder/decore_decoder.h"
+#include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
 #include "tests/support/open_file.h"
 
@@ -274,6 +275,41 @@ TEST(OggChained, TheFirstLogicalStreamPlaysAndSeeksAlone) {
             EXPECT_EQ(fixture::rest_of(file.decoder()), packed(first, target)) << total << " at " << target;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OggSeekCost, BytesReadPerSeekDoNotGrowWithTheLength) {
+    // Seeks to the same shares of a 1- and an 8-minute stream, each with its
+    // packet: the median of the bytes read stays that of the short stream.
+    std::uint64_t medians[2] = {};
+    int i = 0;
+    for (const std::uint64_t minutes : {1u, 8u}) {
+        fixture::StreamShape shape = fixture::shaped(16, 1, 4096, minutes * 60 * 8000);
+        shape.sample_rate = 8000;
+        shape.compression = 0;
+        const fixture::Fixture f = fixture::make_ogg(shape);
+        fixture::OpenFile file(f.bytes);
+        ASSERT_EQ(file.open(), 0);
+        std::vector<std::uint64_t> bytes;
+        std::uint32_t seed = 99;
+        for (int n = 0; n < 21; ++n) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint64_t target = (seed >> 8) % shape.samples;
+            const std::uint64_t before = standin_byte_bytes_read(&file.ctx().byte_stream);
+            file.decoder().seek(target);
+            ASSERT_TRUE(file.decoder().next_packet());
+            bytes.push_back(standin_byte_bytes_read(&file.ctx().byte_stream) - before);
+            const std::vector<std::uint8_t> got = fixture::pcm_of(file.decoder());
+            const std::vector<std::uint8_t> want = packed(f, target);
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << minutes << " min, at " << target;
+        }
+        std::sort(bytes.begin(), bytes.end());
+        medians[i++] = bytes[bytes.size() / 2];
+    }
+    EXPECT_LE(medians[1], 0u) << medians[0] << " bytes a seek at 1 minute, " << medians[1] << " at 8";
 }
 
 }  // namespace
