@@ -152,21 +152,27 @@ struct FoundPage {
     std::uint64_t granule = 0;
 };
 
-// What one probe reads at a time, and the most it scans for a page.
+// What a probe reads at a time: a window where the page it looks for may
+// begin anywhere, or a header's worth where a page is known to begin.
 constexpr std::uint32_t kProbeBytes = 16384;
+constexpr std::uint32_t kHeaderWindow = kPageHeaderBytes + 255;
 constexpr std::uint64_t kProbeReach = 4 * std::uint64_t{kOggMaxPageBytes};
-constexpr int kSeekProbes = 12;
+constexpr int kSeekProbes = 24;
+// Pages walked one by one from a page before the target, when the target
+// lies within this many of their length.
+constexpr std::uint64_t kWalkPages = 4;
 
 // The first page of serial with a granule position that begins at or after
-// from and before end, into *page; *found false when there is none.
+// from and before end, into *page, read window bytes at a time; *found
+// false when there is none.
 bool first_page_from(ByteSource& source, std::uint32_t serial, std::uint64_t from, std::uint64_t end,
-                     std::uint8_t* window, FoundPage* page, bool* found) {
+                     std::uint32_t window_bytes, std::uint8_t* window, FoundPage* page, bool* found) {
     *found = false;
     const std::uint64_t reach = from + kProbeReach < end ? from + kProbeReach : end;
     std::uint64_t at = from;
     while (at < reach) {
         std::uint32_t held = 0;
-        if (!read_at(source, at, window, kProbeBytes, &held)) {
+        if (!read_at(source, at, window, window_bytes, &held)) {
             return false;
         }
         if (held < kPageHeaderBytes) {
@@ -177,7 +183,7 @@ bool first_page_from(ByteSource& source, std::uint32_t serial, std::uint64_t fro
         while (i + kPageHeaderBytes <= held && at + i < reach) {
             OggPage header;
             if (!read_ogg_page_header(window + i, held - i, &header)) {
-                if (held - i < kPageHeaderBytes + 255 && std::memcmp(window + i, "OggS", 4) == 0) {
+                if (held - i < kHeaderWindow && std::memcmp(window + i, "OggS", 4) == 0) {
                     break;  // its lacing values run past the window
                 }
                 ++i;
@@ -193,6 +199,14 @@ bool first_page_from(ByteSource& source, std::uint32_t serial, std::uint64_t fro
         at += i > 0 ? i : 1;
     }
     return true;
+}
+
+// The bytes from the page begin to the target, as the bounds' granule
+// positions and offsets share them out.
+std::uint64_t estimated_bytes(std::uint64_t target, const FoundPage& low, std::uint64_t high,
+                              std::uint64_t high_granule) {
+    const std::uint64_t share = ((target - low.granule) << 16) / (high_granule - low.granule);
+    return ((high - low.offset) * share) >> 16;
 }
 
 }  // namespace
@@ -211,20 +225,29 @@ bool find_ogg_seek_page(ByteSource& source, std::uint32_t serial, std::uint64_t 
     FoundPage low;  // before target: decoding may begin there
     std::uint64_t high = static_cast<std::uint64_t>(length);
     std::uint64_t high_granule = total;
+    std::uint64_t page_bytes = kProbeBytes;  // of the last page found
     for (int probe = 0; probe < kSeekProbes && low.end < high && low.granule < high_granule; ++probe) {
-        // In fixed point: the share of the bytes between the bounds that the
-        // target's share of their samples gives, landing a window early.
-        const std::uint64_t share = ((target - low.granule) << 16) / (high_granule - low.granule);
-        std::uint64_t guess = low.offset + (((high - low.offset) * share) >> 16);
-        guess = guess > low.end + kProbeBytes ? guess - kProbeBytes : low.end;
+        // Near the target the pages are walked; else the guess lands a
+        // couple of pages early, so that the page found lies before it.
+        const std::uint64_t ahead = estimated_bytes(target, low, high, high_granule);
+        const bool walk = low.end != 0 && ahead <= kWalkPages * page_bytes;
+        std::uint64_t guess = low.end;
+        if (!walk) {
+            const std::uint64_t early = low.offset + ahead;
+            guess = early > low.end + 2 * page_bytes ? early - 2 * page_bytes : low.end;
+        }
         FoundPage page;
         bool found = false;
-        if (!first_page_from(source, serial, guess, high, window.get(), &page, &found)) {
+        if (!first_page_from(source, serial, guess, high, walk ? kHeaderWindow : kProbeBytes, window.get(), &page,
+                             &found)) {
             return false;
         }
         if (!found) {
             high = guess;  // nothing of the stream from the guess to the bound
-        } else if (page.granule < target) {
+            continue;
+        }
+        page_bytes = page.end - page.offset;
+        if (page.granule < target) {
             low = page;
         } else {
             high = page.offset;

@@ -282,13 +282,12 @@ TEST(OggChained, TheFirstLogicalStreamPlaysAndSeeksAlone) {
 namespace {
 
 TEST(OggSeekCost, BytesReadPerSeekDoNotGrowWithTheLength) {
-    // Seeks to the same shares of a 1- and an 8-minute stream, each with its
+    // Seeks to the same shares of a 1- and a 6-minute stream, each with its
     // packet: the median of the bytes read stays that of the short stream.
     std::uint64_t medians[2] = {};
     int i = 0;
-    for (const std::uint64_t minutes : {1u, 8u}) {
-        fixture::StreamShape shape = fixture::shaped(16, 1, 4096, minutes * 60 * 8000);
-        shape.sample_rate = 8000;
+    for (const std::uint64_t minutes : {1u, 6u}) {
+        fixture::StreamShape shape = fixture::shaped(16, 1, 4096, minutes * 60 * 44100);
         shape.compression = 0;
         const fixture::Fixture f = fixture::make_ogg(shape);
         fixture::OpenFile file(f.bytes);
@@ -309,7 +308,7 @@ TEST(OggSeekCost, BytesReadPerSeekDoNotGrowWithTheLength) {
         std::sort(bytes.begin(), bytes.end());
         medians[i++] = bytes[bytes.size() / 2];
     }
-    EXPECT_LE(medians[1], 0u) << medians[0] << " bytes a seek at 1 minute, " << medians[1] << " at 8";
+    EXPECT_LE(medians[1], medians[0] * 5 / 4) << medians[0] << " bytes a seek at 1 minute, " << medians[1] << " at 6";
 }
 
 }  // namespace
