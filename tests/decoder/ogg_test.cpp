@@ -312,3 +312,33 @@ TEST(OggSeekCost, BytesReadPerSeekDoNotGrowWithTheLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OggSeekCost, AGranulePositionThatLiesCostsASearchNotTheLanding) {
+    // Pages after the target's that claim to end before it: the search by
+    // granule positions lands on them, past the target, and the target is
+    // found by libFLAC's search after all.
+    const fixture::Fixture f = ogg_of({16, 2, 1152, 60000, true});
+    const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+    for (const std::uint64_t target : {std::uint64_t{20000}, std::uint64_t{41234}}) {
+        std::vector<std::uint8_t> bytes = f.bytes;
+        std::size_t k = 2;
+        while (k < pages.size() && (pages[k].granule == ~std::uint64_t{0} || pages[k].granule <= target)) {
+            ++k;
+        }
+        ASSERT_LT(k + 3, pages.size());
+        for (std::size_t lie = k + 1; lie <= k + 3; ++lie) {
+            for (std::size_t b = 0; b < 8; ++b) {
+                bytes[pages[lie].offset + 6 + b] = b == 0 ? 1 : 0;
+            }
+            fixture::restamp_ogg_page_crc(bytes, pages[lie].offset, pages[lie].bytes);
+        }
+        fixture::OpenFile file(bytes);
+        ASSERT_EQ(file.open(), 0);
+        file.decoder().seek(target);
+        EXPECT_EQ(fixture::rest_of(file.decoder()), packed(f, target)) << target;
+    }
+}
+
+}  // namespace
