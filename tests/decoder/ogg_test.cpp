@@ -316,7 +316,7 @@ TEST(OggSeekCost, BytesReadPerSeekDoNotGrowWithTheLength) {
 namespace {
 
 TEST(OggSeekCost, AGranulePositionThatLiesCostsASearchNotTheLanding) {
-    // Pages after the target's that claim to end before it: the search by
+    // The target's page and two after it claiming to end before it: the search by
     // granule positions lands on them, past the target, and the target is
     // found by libFLAC's search after all.
     const fixture::Fixture f = ogg_of({16, 2, 1152, 60000, true});
@@ -328,7 +328,7 @@ TEST(OggSeekCost, AGranulePositionThatLiesCostsASearchNotTheLanding) {
             ++k;
         }
         ASSERT_LT(k + 3, pages.size());
-        for (std::size_t lie = k + 1; lie <= k + 3; ++lie) {
+        for (std::size_t lie = k; lie <= k + 2; ++lie) {
             for (std::size_t b = 0; b < 8; ++b) {
                 bytes[pages[lie].offset + 6 + b] = b == 0 ? 1 : 0;
             }
