@@ -75,8 +75,8 @@
 // libogg drops damaged pages and the bytes between pages, libFLAC finds the
 // next frame in the packets by itself, and the frames' numbers prove the
 // silence of what was lost; the frame finder, which scans raw bytes, the
-// index and the joined-stream rules never run on Ogg, and its seeks are
-// libFLAC's Ogg search.
+// index and the joined-stream rules never run on Ogg, whose seeks go by
+// the pages' granule positions, then libFLAC's Ogg search.
 //
 // What ends decoding for good: a failure of the host's I/O (a read that
 // stores nothing, a failed seek, a negative position or length), a frame
