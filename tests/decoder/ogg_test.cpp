@@ -245,14 +245,25 @@ TEST(OggTags, TheFirstCommentPacketReachesTheHost) {
 }
 
 TEST(OggDamage, ASeekIntoALostPageBeginsWithItsSilence) {
-    const fixture::Fixture f = ogg_of({16, 2, 1152, 60000, true});
-    const std::size_t k = fixture::ogg_pages(f.bytes).size() / 2;
-    const Lost lost = lost_with_page(f, k);
-    fixture::OpenFile file(fixture::without_page(f.bytes, k));
-    ASSERT_EQ(file.open(), 0);
-    for (const std::uint64_t target : {lost.from + 10, lost.to - 1, lost.from, lost.to, lost.from / 2}) {
-        file.decoder().seek(target);
-        EXPECT_EQ(fixture::rest_of(file.decoder()), packed_with_silence(f, lost, target)) << target;
+    // With a total, stated or measured, and without one: after the stream a
+    // long one of another serial leaves no page of it in the tail, and the
+    // seeks go to libFLAC's search, which finds no frame in the lost page.
+    const fixture::Fixture after = fixture::make_ogg(fixture::shaped(16, 2, 4096, 200000), 2);
+    for (const int kind : {0, 1, 2}) {
+        const fixture::Fixture f = ogg_of({16, 2, 1152, 60000, kind == 0});
+        const std::size_t k = fixture::ogg_pages(f.bytes).size() / 2;
+        const Lost lost = lost_with_page(f, k);
+        std::vector<std::uint8_t> bytes = fixture::without_page(f.bytes, k);
+        if (kind == 2) {
+            bytes = fixture::joined(bytes, after.bytes);
+        }
+        fixture::OpenFile file(bytes);
+        ASSERT_EQ(file.open(), 0);
+        ASSERT_EQ(file.decoder().parameters().total_samples, kind == 2 ? 0u : 60000u);
+        for (const std::uint64_t target : {lost.from + 10, lost.to - 1, lost.from, lost.to, lost.from / 2}) {
+            file.decoder().seek(target);
+            EXPECT_EQ(fixture::rest_of(file.decoder()), packed_with_silence(f, lost, target)) << kind << " at " << target;
+        }
     }
 }
 
