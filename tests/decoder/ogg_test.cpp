@@ -300,6 +300,11 @@ TEST(OggSeekCost, BytesReadPerSeekDoNotGrowWithTheLength) {
     for (const std::uint64_t minutes : {1u, 6u}) {
         fixture::StreamShape shape = fixture::shaped(16, 1, 4096, minutes * 60 * 44100);
         shape.compression = 0;
+        // One minute of the signal over and over: quick to make.
+        const std::vector<std::int32_t> minute = fixture::music_like_signal(16, 1, 60 * 44100, 3);
+        for (std::uint64_t m = 0; m < minutes; ++m) {
+            shape.pcm.insert(shape.pcm.end(), minute.begin(), minute.end());
+        }
         const fixture::Fixture f = fixture::make_ogg(shape);
         fixture::OpenFile file(f.bytes);
         ASSERT_EQ(file.open(), 0);
@@ -313,8 +318,7 @@ TEST(OggSeekCost, BytesReadPerSeekDoNotGrowWithTheLength) {
             ASSERT_TRUE(file.decoder().next_packet());
             bytes.push_back(standin_byte_bytes_read(&file.ctx().byte_stream) - before);
             const std::vector<std::uint8_t> got = fixture::pcm_of(file.decoder());
-            const std::vector<std::uint8_t> want = packed(f, target);
-            ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << minutes << " min, at " << target;
+            EXPECT_EQ(got, fixture::packed_pcm(f.pcm.data() + target, got.size() / 2, 16)) << minutes << " min, at " << target;
         }
         std::sort(bytes.begin(), bytes.end());
         medians[i++] = bytes[bytes.size() / 2];
