@@ -73,7 +73,7 @@ const Input kWrittenInputs[] = {
 
 // A stream of the input's shape: one minute of music-like signal, repeated.
 std::vector<std::uint8_t> make_input(const Input& in, double minutes, unsigned compression = 5,
-                                     bool state_length = true) {
+                                     bool state_length = true, bool ogg = false) {
     const std::uint64_t minute = std::uint64_t{in.rate} * 60;
     const std::vector<std::int32_t> pcm = fixture::music_like_signal(in.bits, in.channels, minute, 7);
     const std::uint64_t total = static_cast<std::uint64_t>(minutes * 60.0 * in.rate);
@@ -90,7 +90,11 @@ std::vector<std::uint8_t> make_input(const Input& in, double minutes, unsigned c
         out->insert(out->end(), b, b + n);
         return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
     };
-    FLAC__stream_encoder_init_stream(e, write, nullptr, nullptr, nullptr, &bytes);
+    if (ogg) {
+        FLAC__stream_encoder_init_ogg_stream(e, nullptr, write, nullptr, nullptr, nullptr, &bytes);
+    } else {
+        FLAC__stream_encoder_init_stream(e, write, nullptr, nullptr, nullptr, &bytes);
+    }
     for (std::uint64_t done = 0; done < total;) {
         const std::uint64_t n = std::min(minute, total - done);
         FLAC__stream_encoder_process_interleaved(e, pcm.data(), static_cast<uint32_t>(n));
@@ -159,12 +163,19 @@ FLAC__StreamDecoderWriteStatus bare_write(const FLAC__StreamDecoder*, const FLAC
 
 void bare_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-// (b) the floor: libFLAC decoding from memory, each frame interleaved into one buffer.
-extern "C" __attribute__((noinline)) std::uint64_t run_bare_decode(const std::vector<std::uint8_t>& bytes) {
+// (b) the floor: libFLAC decoding from memory, each frame interleaved into
+// one buffer; an Ogg stream through libFLAC's Ogg decoding.
+extern "C" __attribute__((noinline)) std::uint64_t run_bare_decode(const std::vector<std::uint8_t>& bytes,
+                                                                   bool ogg = false) {
     BareState s{&bytes, 0, std::vector<std::uint8_t>(65535 * 8 * 2), 0};
     FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
-    FLAC__stream_decoder_init_stream(d, bare_read, nullptr, nullptr, nullptr, nullptr, bare_write, nullptr,
-                                     bare_error, &s);
+    if (ogg) {
+        FLAC__stream_decoder_init_ogg_stream(d, bare_read, nullptr, nullptr, nullptr, nullptr, bare_write, nullptr,
+                                             bare_error, &s);
+    } else {
+        FLAC__stream_decoder_init_stream(d, bare_read, nullptr, nullptr, nullptr, nullptr, bare_write, nullptr,
+                                         bare_error, &s);
+    }
     FLAC__stream_decoder_process_until_end_of_stream(d);
     FLAC__stream_decoder_finish(d);
     FLAC__stream_decoder_delete(d);
@@ -185,8 +196,20 @@ void decode_figures(int rounds) {
                 rounds);
     std::printf("%-11s %7s %9s %9s %7s %9s %9s\n", "input", "minutes", "a (s)", "b (s)", "a/b", "a MB/s",
                 "a x real");
+    // Each input in native FLAC, then the first in Ogg, against libFLAC's
+    // Ogg decoding.
+    struct Row {
+        const Input* in;
+        bool ogg;
+    };
+    std::vector<Row> rows;
     for (const Input& in : kInputs) {
-        const std::vector<std::uint8_t> bytes = make_input(in, in.minutes);
+        rows.push_back({&in, false});
+    }
+    rows.push_back({&kInputs[0], true});
+    for (const Row& row : rows) {
+        const Input& in = *row.in;
+        const std::vector<std::uint8_t> bytes = make_input(in, in.minutes, 5, true, row.ogg);
         std::vector<double> a;
         std::vector<double> b;
         std::uint64_t pcm_bytes = 0;
@@ -195,7 +218,7 @@ void decode_figures(int rounds) {
             pcm_bytes = run_plugin_decode(bytes);
             a.push_back(now() - t);
             t = now();
-            const std::uint64_t floor_bytes = run_bare_decode(bytes);
+            const std::uint64_t floor_bytes = run_bare_decode(bytes, row.ogg);
             b.push_back(now() - t);
             if (floor_bytes != pcm_bytes) {
                 std::fprintf(stderr, "bench: (a) gave %llu bytes, (b) %llu\n",
@@ -205,7 +228,8 @@ void decode_figures(int rounds) {
         }
         const double ma = median(a);
         const double mb = median(b);
-        std::printf("%-11s %7.1f %9.3f %9.3f %7.3f %9.1f %9.0f\n", in.name, in.minutes, ma, mb, ma / mb,
+        const std::string name = std::string(in.name) + (row.ogg ? " ogg" : "");
+        std::printf("%-11s %7.1f %9.3f %9.3f %7.3f %9.1f %9.0f\n", name.c_str(), in.minutes, ma, mb, ma / mb,
                     static_cast<double>(pcm_bytes) / ma / 1e6, in.minutes * 60.0 / ma);
     }
 }
@@ -396,6 +420,9 @@ void seek_figures() {
     }
     for (double minutes : {1.0, 10.0, 60.0}) {
         streams.push_back({"65,536-sample blocks, counted", minutes, make_counted_input(minutes)});
+    }
+    for (double minutes : {1.0, 10.0}) {
+        streams.push_back({"Ogg, 4,096-sample blocks", minutes, make_input(kInputs[0], minutes, 5, true, true)});
     }
     for (const Stream& s : streams) {
         standin::MediaFile file;

@@ -5,6 +5,9 @@ if(NOT WIN32 AND NOT FLACDEC_FUZZ AND NOT FLACDEC_LIBFLAC_AS_DLL)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
   flacdec_check_libflac_version(${FLACXX_VERSION})
+  # Debian's libFLAC decodes Ogg with Debian's libogg, which it links.
+  pkg_check_modules(OGG REQUIRED ogg)
+  flacdec_check_libogg_version(${OGG_VERSION})
   add_library(flacdec_libflac INTERFACE)
   target_link_libraries(flacdec_libflac INTERFACE PkgConfig::FLACXX)
   return()
@@ -129,8 +132,20 @@ elseif(FLACDEC_LIBFLAC_AS_DLL)
     "-DCMAKE_CXX_FLAGS=${dll_like} -fno-exceptions -fcheck-new"
     ${optimized})
 endif()
-# The decoding libraries alone: no Ogg, programs, examples, tests or
-# documents, and no stack protector or fortify, which would need libssp's DLL.
+# libogg first, built with libFLAC's C flags (the fuzz build's
+# instrumentation, or the DLL's sections and prefix maps).
+if(FLACDEC_FUZZ)
+  set(libogg_c_compiler -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER})
+  set(libogg_c_flags "-m32 -fsanitize=fuzzer-no-link ${sanitize}")
+else()
+  set(libogg_c_compiler)
+  set(libogg_c_flags "${c_flags}")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/libogg.cmake)
+
+# The decoding libraries alone, with Ogg over that libogg: no programs,
+# examples, tests or documents, and no stack protector or fortify, which
+# would need libssp's DLL.
 ExternalProject_Add(libflac_static
   SOURCE_DIR ${source_dir}
   BINARY_DIR ${CMAKE_BINARY_DIR}/libflac-build
@@ -146,11 +161,14 @@ ExternalProject_Add(libflac_static
     -DBUILD_TESTING=OFF
     -DBUILD_DOCS=OFF
     -DINSTALL_MANPAGES=OFF
-    -DWITH_OGG=OFF
+    -DWITH_OGG=ON
+    -DOGG_INCLUDE_DIR=${FLACDEC_LIBOGG_DIR}/include
+    -DOGG_LIBRARY=${FLACDEC_LIBOGG_DIR}/lib/libogg.a
     -DWITH_STACK_PROTECTOR=OFF
     -DWITH_FORTIFY_SOURCE=OFF
     ${instrumented}
   BUILD_BYPRODUCTS ${install_dir}/lib/libFLAC++.a ${install_dir}/lib/libFLAC.a
+  DEPENDS libogg_static
   UPDATE_COMMAND ""
   # Its output goes to log files under libflac_static-prefix, shown on failure.
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
@@ -174,7 +192,8 @@ file(MAKE_DIRECTORY ${install_dir}/include)
 add_library(flacdec_libflac INTERFACE)
 target_include_directories(flacdec_libflac SYSTEM INTERFACE ${install_dir}/include)
 target_compile_definitions(flacdec_libflac INTERFACE FLAC__NO_DLL)
-target_link_libraries(flacdec_libflac INTERFACE ${install_dir}/lib/libFLAC++.a ${install_dir}/lib/libFLAC.a)
+target_link_libraries(flacdec_libflac INTERFACE ${install_dir}/lib/libFLAC++.a ${install_dir}/lib/libFLAC.a
+  ${FLACDEC_LIBOGG_DIR}/lib/libogg.a)
 if(NOT WIN32)
   target_link_libraries(flacdec_libflac INTERFACE m)
 endif()

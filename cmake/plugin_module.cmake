@@ -30,10 +30,10 @@ function(flacdec_add_core)
     ${root}/demux/entry_points.cpp ${root}/demux/stream_time.cpp ${root}/demux/tags.cpp ${root}/demux/utf8.cpp)
   add_library(flacdec_decoder OBJECT
     ${root}/decoder/decore_decoder.cpp ${root}/decoder/flac_stream.cpp ${root}/decoder/frame_finder.cpp
-    ${root}/decoder/frame_index.cpp ${root}/decoder/packet_buffer.cpp ${root}/decoder/pcm_pack.cpp
+    ${root}/decoder/frame_index.cpp ${root}/decoder/ogg_decoding.cpp ${root}/decoder/packet_buffer.cpp ${root}/decoder/pcm_pack.cpp
     ${root}/decoder/seeking.cpp ${root}/decoder/stream_opening.cpp ${root}/decoder/timeline.cpp)
   add_library(flacdec_format OBJECT
-    ${root}/format/frame_body.cpp ${root}/format/frame_header.cpp ${root}/format/leading_tags.cpp ${root}/format/metadata_walk.cpp ${root}/format/stream_start.cpp
+    ${root}/format/frame_body.cpp ${root}/format/frame_header.cpp ${root}/format/leading_tags.cpp ${root}/format/metadata_walk.cpp ${root}/format/ogg_page.cpp ${root}/format/stream_start.cpp
     ${root}/format/bare_frames.cpp ${root}/format/stream_info.cpp
     ${root}/format/stream_length.cpp)
   add_library(flacdec_io OBJECT ${root}/io/byte_source.cpp)

@@ -18,7 +18,16 @@ DecoreDecoder* DecoreDecoder::create(ByteSource* byte_source) {
     return decoder;
 }
 
-bool DecoreDecoder::open(CommentSink* comments, std::int32_t marker_offset) noexcept {
+bool DecoreDecoder::open(CommentSink* comments, Container container, std::int32_t marker_offset) noexcept {
+    if (container == Container::kOgg) {
+        ogg_.emplace(flac_, source_, packets_, console_);
+        if (!ogg_->open(comments)) {
+            return false;
+        }
+        info_ = ogg_->info();
+        measured_total_ = ogg_->measured_total();
+        return true;
+    }
     const std::optional<OpenedStream> opened = open_stream(flac_, source_, comments, console_, marker_offset);
     if (!opened) {
         return false;
@@ -51,6 +60,9 @@ DecoreDecoder::StreamParameters DecoreDecoder::parameters() const {
 }
 
 bool DecoreDecoder::next_packet() noexcept {
+    if (ogg_) {
+        return ogg_->next_packet();
+    }
     for (;;) {
         if (failed() || packets_.sample_bytes() == 0) {
             return false;

@@ -74,6 +74,14 @@
 // far as the next frame of the stream proves, and a stream that changes
 // format for good ends its audio at the change, after one scan of the rest.
 //
+// Containers (container.h). All of the above is native FLAC's. An Ogg
+// stream is decoded by OggDecoding (ogg_decoding.h), chosen at the open:
+// libogg drops damaged pages and the bytes between pages, libFLAC finds the
+// next frame in the packets by itself, and the frames' numbers prove the
+// silence of what was lost; the frame finder, which scans raw bytes, the
+// index and the joined-stream rules never run on Ogg, whose seeks go by
+// the pages' granule positions, then libFLAC's Ogg search.
+//
 // What ends decoding for good: a failure of the host's I/O (a read that
 // stores nothing, a failed seek, a negative position or length), a frame
 // that does not fit the buffer, and libFLAC running out of memory. Seeks do
@@ -160,10 +168,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "decoder/container.h"
 #include "decoder/decode_mode.h"
 #include "decoder/error_console.h"
 #include "decoder/flac_stream.h"
 #include "decoder/frame_index.h"
+#include "decoder/ogg_decoding.h"
 #include "decoder/packet_buffer.h"
 #include "decoder/stream_opening.h"
 #include "decoder/timeline.h"
@@ -202,9 +212,10 @@ public:
     // Reads every metadata block up to the first frame, from the "fLaC"
     // marker at marker_offset where the source stands, or from byte 0 of a
     // stream with no marker (-1) (stream_opening.h); the first Vorbis
-    // comment block goes to comments. False when the stream cannot be
-    // played; the decoder has then failed for good.
-    bool open(CommentSink* comments, std::int32_t marker_offset) noexcept;
+    // comment block goes to comments. An Ogg stream is read from byte 0
+    // (ogg_decoding.h). False when the stream cannot be played; the decoder
+    // has then failed for good.
+    bool open(CommentSink* comments, Container container, std::int32_t marker_offset) noexcept;
     StreamParameters parameters() const;
 
     // While set, decoding errors are not printed.
@@ -333,6 +344,8 @@ private:
     FlacStream flac_;
     PacketBuffer packets_;
     ErrorConsole console_;
+    // An Ogg stream's decoding, which hears libFLAC while it lasts.
+    std::optional<OggDecoding> ogg_;
     StreamInfo info_;
     std::uint64_t measured_total_ = 0;  // 0 unless measured
     std::uint64_t first_sample_ = 0;    // the stream's first, as its frames number it (stream_opening.h)

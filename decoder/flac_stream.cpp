@@ -39,6 +39,10 @@ bool FlacStream::get_decode_position(FLAC__uint64* position) const {
         *bytes = n;
         return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
     }
+    if (end_by_read_ && eof_callback()) {
+        return listener_->source_open() ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                                        : FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
     const std::int32_t got = source_.read(buffer, static_cast<std::int32_t>(allowed));
     if (got <= 0) {
         listener_->host_failed();

@@ -71,6 +71,10 @@ public:
         Listener* outer_;
     };
 
+    // libFLAC's Ogg decoding asks for no end of the stream before a read:
+    // from here on a read at the end tells it so.
+    void end_by_read() { end_by_read_ = true; }
+
 private:
     ::FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) noexcept override;
     ::FLAC__StreamDecoderSeekStatus seek_callback(FLAC__uint64 absolute_byte_offset) noexcept override;
@@ -98,6 +102,7 @@ private:
     std::uint8_t shown_[kMostShownBytes] = {};
     std::uint32_t shown_count_ = 0;  // also what every position libFLAC sees is moved by
     std::uint32_t shown_at_ = 0;     // the next shown byte libFLAC reads
+    bool end_by_read_ = false;
 };
 
 #endif

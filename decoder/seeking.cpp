@@ -25,6 +25,10 @@ std::uint32_t seek_read_budget(const StreamInfo& info) {
 }  // namespace
 
 void DecoreDecoder::seek(std::uint64_t target) noexcept {
+    if (ogg_) {
+        ogg_->seek(target);
+        return;
+    }
     if (failed()) {
         return;
     }

@@ -63,18 +63,21 @@ extern "C" int flac_decore_read_header(HostFormatContext* ctx, void* /*params*/)
     }
     // The probe lets a stream behind ID3v2 tags through, also one whose tag
     // runs past what it saw; libFLAC reads from the marker on. It also lets
-    // through a stream that begins at a frame header, with no marker.
+    // through a stream that begins at a frame header, with no marker, and
+    // Ogg FLAC, which the decoder reads from byte 0.
     if (!dc->source->rewound()) {
         return -1;
     }
     bool read_failed = false;
-    const std::int32_t marker_offset = stream_marker_offset(*dc->source, &read_failed);
+    bool ogg_page = false;
+    const std::int32_t marker_offset = stream_marker_offset(*dc->source, &read_failed, &ogg_page);
     if (read_failed || (marker_offset < 0 && dc->source->seek(0, 0) == -1)) {
         return -1;
     }
+    const Container container = marker_offset < 0 && ogg_page ? Container::kOgg : Container::kNative;
     DecoreDecoder& decoder = *dc->decoder;
     HostTags tags(ctx);
-    if (!decoder.open(&tags, marker_offset)) {
+    if (!decoder.open(&tags, container, marker_offset)) {
         return -1;
     }
     HostStream* stream = host_new_stream(ctx, 0);

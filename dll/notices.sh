@@ -3,10 +3,10 @@
 # took code from, as the linker's map shows them, after the project's own
 # licence. Fails when the map shows a file that static_libraries.txt does not
 # name, or when a notice is not where its row says.
-#   notices.sh MAP LIST OUT LICENSE COPYING_XIPH LIBFLAC_VERSION
+#   notices.sh MAP LIST OUT LICENSE COPYING_XIPH LIBFLAC_VERSION LIBOGG_COPYING LIBOGG_VERSION
 # Relative paths in the map are taken from the current directory (the build's).
 set -euo pipefail
-map=$1 list=$2 out=$3 license=$4 copying_xiph=$5 libflac_version=$6
+map=$1 list=$2 out=$3 license=$4 copying_xiph=$5 libflac_version=$6 libogg_copying=$7 libogg_version=$8
 fail() { echo "notices: $*" >&2; exit 1; }
 
 # The files that gave code: the archives whose members the linker took, and
@@ -49,6 +49,7 @@ while read -r name notice part; do
   case "$notice" in
     project) file=$license ;;
     libflac) file=$copying_xiph; part="$part $libflac_version" ;;
+    libogg) file=$libogg_copying; part="$part $libogg_version" ;;
     debian:*)
       package=${notice#debian:}
       owner=$(dpkg-query -S "$(realpath -s "$path")" 2>/dev/null | sed 's/:.*//') || true

@@ -5,7 +5,7 @@
 
 #include "io/byte_source.h"
 
-std::int32_t stream_marker_offset(ByteSource& source, bool* read_failed) {
+std::int32_t stream_marker_offset(ByteSource& source, bool* read_failed, bool* ogg_page) {
     bool failed = false;
     bool& failure = read_failed != nullptr ? *read_failed : failed;
     failure = false;
@@ -20,6 +20,9 @@ std::int32_t stream_marker_offset(ByteSource& source, bool* read_failed) {
         }
         const std::uint32_t tag = id3v2_tag_bytes(head);
         if (tag == 0 && std::memcmp(head, "fLaC", 4) != 0) {
+            if (ogg_page != nullptr) {
+                *ogg_page = offset == 0 && std::memcmp(head, "OggS", 4) == 0;
+            }
             return -1;
         }
         offset += tag;

@@ -34,7 +34,8 @@ inline std::uint32_t id3v2_tag_bytes(const std::uint8_t* head) {
 // it. The source is left at that offset, so that the decoder reads from the
 // marker on. -1 when something else is there, or a host call fails; then
 // *read_failed, when asked for, says whether a host call failed or a read
-// stored nothing.
-std::int32_t stream_marker_offset(ByteSource& source, bool* read_failed = nullptr);
+// stored nothing, and *ogg_page, when asked for, whether an Ogg page's
+// capture pattern stands at byte 0.
+std::int32_t stream_marker_offset(ByteSource& source, bool* read_failed = nullptr, bool* ogg_page = nullptr);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "format/bare_frames.h"
 #include "format/leading_tags.h"
+#include "format/ogg_page.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ extern "C" int flac_decore_probe(HostProbeData* probe) noexcept {
     }
     const std::uint8_t* b = probe->buf;
     const std::uint32_t size = static_cast<std::uint32_t>(probe->buf_size);
+    // Of Ogg streams only FLAC's, by its first page: every other demuxer of
+    // the host keeps the rest.
+    if (std::memcmp(b, "OggS", 4) == 0) {
+        return begins_ogg_flac(b, size) ? kFlacScore : 0;
+    }
     // Every step leaves at least 4 bytes to look at, and tags are at least
     // 10 bytes each, so the walk ends within the buffer.
     for (std::uint32_t at = 0;;) {

@@ -14,13 +14,14 @@ fi
 
 need_packages=(
   g++-multilib cmake ninja-build pkg-config googletest flac
-  libflac++-dev:i386 libflac-dev:i386
+  libflac++-dev:i386 libflac-dev:i386 libogg-dev:i386
 )
 if ! $linux_only; then
   need_packages+=(
     # The Windows build: the cross compilers in both thread models (posix
     # for the test programs, win32 for the plugin DLL), Wine to run what
-    # they make, and dpkg-dev to unpack the flac source package it compiles.
+    # they make, and dpkg-dev to unpack the flac and libogg source packages
+    # it compiles.
     g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 dpkg-dev
     # The Windows package: its zip, and the listing ./run dist prints.
     zip unzip
@@ -42,7 +43,7 @@ for p in "${need_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-# The Windows and fuzz builds fetch Debian's flac source package, so apt must
+# The Windows and fuzz builds fetch Debian's flac and libogg source packages, so apt must
 # know the sources of the release this machine runs.
 need_sources=false
 if ! $linux_only && ! grep -Eqs '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \

@@ -25,6 +25,7 @@ struct Handed {
     std::uint32_t blocksize = 0;
     std::vector<std::int32_t> pcm;  // interleaved
     bool every_subframe_constant_0 = false;
+    std::uint16_t footer_crc = 0;
     bool has_position = false;
     FLAC__uint64 position = 0;  // get_decode_position() inside the callback
 };
@@ -36,11 +37,12 @@ public:
 
     // init(), the given metadata type responded to besides STREAMINFO, and
     // the metadata read when read_metadata is set.
-    bool start(bool read_metadata = true, int respond = -1) {
+    // Through libFLAC's Ogg decoding when ogg is set.
+    bool start(bool read_metadata = true, int respond = -1, bool ogg = false) {
         if (respond >= 0) {
             set_metadata_respond(static_cast<FLAC__MetadataType>(respond));
         }
-        if (init() != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        if ((ogg ? init_ogg() : init()) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
             return false;
         }
         return !read_metadata || process_until_end_of_metadata();
@@ -102,6 +104,7 @@ protected:
         h.record = frame;
         h.sample_number = frame->header.number.sample_number;
         h.blocksize = frame->header.blocksize;
+        h.footer_crc = frame->footer.crc;
         h.every_subframe_constant_0 = true;
         for (unsigned c = 0; c < frame->header.channels; ++c) {
             h.every_subframe_constant_0 = h.every_subframe_constant_0 &&
@@ -340,6 +343,44 @@ TEST(Libflac, AGapIsFilledWithMadeUpFramesThatZeroTheFrameAfterItUntilAFlush) {
         ASSERT_EQ(decoder.handed.size(), 3u) << c.gap;
         EXPECT_EQ(decoder.handed[0].record, decoded) << c.gap;
         expect_intact(f, decoder.handed, 3, std::string(c.gap) + ", after the flush");
+    }
+}
+
+TEST(Libflac, InOggAPageLostOrFailingItsCrcIsAGapFilledWithFramesOfNoCrcThatZeroTheFrameAfterIt) {
+    // libogg drops the page and the packets cut by it, and reports nothing;
+    // libFLAC meets the next intact frame, fills the gap as in native FLAC
+    // (its frames numbered on from the last one handed over, every subframe
+    // a constant 0 and a CRC of 0), and zeroes that frame (see
+    // decoder/ogg_decoding.h).
+    const fixture::Fixture f = fixture::make_ogg(fixture::shaped(16, 2, 1152, 30000));
+    const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+    const std::size_t k = pages.size() / 2;
+    Bytes flipped = f.bytes;
+    fixture::flip_byte(flipped, pages[k].offset + pages[k].bytes / 2);
+    for (const Bytes& bytes : {fixture::without_page(f.bytes, k), flipped}) {
+        MemoryStream decoder(bytes);
+        ASSERT_TRUE(decoder.start(true, -1, true));
+        ASSERT_TRUE(decoder.process_until_end_of_stream());
+        EXPECT_TRUE(decoder.errors.empty());
+        std::uint64_t end = 0;
+        bool after_made_up = false;
+        int zeroed = 0;
+        for (const Handed& h : decoder.handed) {
+            const bool silent = std::all_of(h.pcm.begin(), h.pcm.end(), [](std::int32_t v) { return v == 0; });
+            EXPECT_EQ(h.sample_number, end);
+            if (h.footer_crc == 0 && h.every_subframe_constant_0 && silent) {
+                after_made_up = true;
+            } else if (after_made_up) {
+                // The real frame after the made-up ones, where the lost ones end.
+                EXPECT_TRUE(silent) << h.sample_number;
+                after_made_up = false;
+                ++zeroed;
+            } else {
+                EXPECT_EQ(h.pcm, pcm_of(f, h.sample_number, h.blocksize)) << h.sample_number;
+            }
+            end = h.sample_number + h.blocksize;
+        }
+        EXPECT_EQ(zeroed, 1);
     }
 }
 

@@ -158,7 +158,7 @@ TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
         unsigned channels, blocksize;
         std::uint64_t samples;
         bool stated;  // false: the length is measured, with a buffer of its own
-        bool marker = true;  // false: the frames alone, whose first one's header gives the stream
+        enum Container { kNative, kFramesAlone, kOgg } container = kNative;  // frames alone: the first one's header gives the stream
     };
     // 8 channels at 4,096 samples a block need more than the buffer every
     // decoder starts with: it grows once, at STREAMINFO.
@@ -166,12 +166,15 @@ TEST(AllocationFailure, EveryAllocationOfAWholePlay) {
                                Input{"without either", 0, {}, 2, 1152, 44100, true},
                                Input{"8 channels, a buffer that grows", 0, {}, 8, 4096, 9000, true},
                                Input{"a length to measure", 0, {}, 2, 1152, 44100, false},
-                               Input{"frames with no marker", 0, {}, 2, 1152, 44100, false, false}}) {
+                               Input{"frames with no marker", 0, {}, 2, 1152, 44100, false, Input::kFramesAlone},
+                               Input{"in Ogg, with tags", 0, {"TITLE=t"}, 2, 1152, 44100, true, Input::kOgg},
+                               Input{"in Ogg, a length to measure", 0, {}, 8, 4096, 9000, false, Input::kOgg}}) {
         fixture::StreamShape shape = fixture::shaped(16, input.channels, input.blocksize, input.samples, input.stated);
         shape.seek_point_spacing = input.seek_point_spacing;
         shape.comments = input.comments;
-        const fixture::Fixture made = fixture::make(shape);
-        const std::vector<std::uint8_t> bytes = input.marker ? made.bytes : fixture::frames_only(made);
+        const std::vector<std::uint8_t> bytes = input.container == Input::kOgg          ? fixture::make_ogg(shape).bytes
+                                                : input.container == Input::kFramesAlone ? fixture::frames_only(fixture::make(shape))
+                                                                                         : fixture::make(shape).bytes;
 
         g_ledger.arm(0);
         const fixture::Play reference = fixture::play(bytes, fixture::whole_play());

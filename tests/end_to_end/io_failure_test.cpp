@@ -31,14 +31,16 @@ TEST(IoFailure, EveryCallOfEveryOperationInAWholePlay) {
     struct Input {
         const char* name;
         unsigned seek_point_spacing;
+        bool ogg;
     };
-    for (const Input& input : {Input{"with a seek table", 4410}, Input{"without a seek table", 0}}) {
+    for (const Input& input : {Input{"with a seek table", 4410, false}, Input{"without a seek table", 0, false},
+                               Input{"in Ogg", 0, true}}) {
         fixture::StreamShape shape;
         shape.samples = 44100 * 2;
         shape.blocksize = 1152;
         shape.seek_point_spacing = input.seek_point_spacing;
         shape.comments = {"TITLE=t"};
-        const std::vector<std::uint8_t> bytes = fixture::make(shape).bytes;
+        const std::vector<std::uint8_t> bytes = input.ogg ? fixture::make_ogg(shape).bytes : fixture::make(shape).bytes;
 
         standin_byte_operation_calls_reset();
         const fixture::Play reference = fixture::play(bytes, fixture::whole_play());
@@ -70,9 +72,11 @@ TEST(IoFailure, AFailureAnywhereInTheOpenFailsTheOpen) {
     // Each call of each operation that the open makes, failing: the open
     // fails, whether the stream states its length or has it measured.
     fixture::load_plugin();
-    for (const bool stated : {true, false}) {
-        const std::vector<std::uint8_t> bytes =
-            fixture::make(fixture::shaped(16, 2, 1152, 44100, stated)).bytes;
+    for (const int kind : {0, 1, 2, 3}) {
+        const bool stated = kind % 2 == 0;
+        const bool ogg = kind >= 2;
+        const fixture::StreamShape shape = fixture::shaped(16, 2, 1152, 44100, stated);
+        const std::vector<std::uint8_t> bytes = ogg ? fixture::make_ogg(shape).bytes : fixture::make(shape).bytes;
         standin_byte_operation_calls_reset();
         fixture::PlayOptions open_only = fixture::up_to(0);
         ASSERT_EQ(fixture::play(bytes, open_only).header_result, 0);
@@ -88,7 +92,7 @@ TEST(IoFailure, AFailureAnywhereInTheOpenFailsTheOpen) {
                 testing::internal::GetCapturedStdout();
                 operation.fail_at(0);
                 EXPECT_LT(failed.header_result, 0)
-                    << (stated ? "stated" : "measured") << ", " << operation.name << " at call " << n << " of "
+                    << (stated ? "stated" : "measured") << (ogg ? " in Ogg" : "") << ", " << operation.name << " at call " << n << " of "
                     << calls[operation.counted];
                 EXPECT_EQ(failed.releases, 1);
             }

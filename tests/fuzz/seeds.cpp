@@ -46,6 +46,12 @@ std::vector<Seed> seeds() {
     // An ID3v2 tag in front of a stream that states no length.
     const fixture::StreamShape tagged = fixture::shaped(16, 2, 512, 3000, false);
     out.push_back({"stereo16_unstated_behind_id3v2", fixture::joined(fixture::id3v2_tag(3, 200), fixture::make(tagged).bytes)});
+    // Ogg FLAC, as libFLAC's Ogg encoder writes it, with and without a
+    // stated total.
+    fixture::StreamShape ogg = fixture::shaped(16, 2, 256, 3000);
+    ogg.comments = {"TITLE=Ogg"};
+    out.push_back({"ogg_stereo16_tags", fixture::make_ogg(ogg).bytes});
+    out.push_back({"ogg_mono8_unstated", fixture::make_ogg(fixture::shaped(8, 1, 192, 2000, false)).bytes});
     return out;
 }
 

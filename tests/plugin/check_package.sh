@@ -2,7 +2,7 @@
 # The Windows package's folder, as an integrator takes it: the DLL names the
 # tree's VERSION in its version resource and (major.minor) its PE image
 # version, and links to its symbols' file; the README has CRLF line endings
-# for Notepad; the notices hold libFLAC's and the project's licence.
+# for Notepad; the notices hold libFLAC's, libogg's and the project's licence.
 #   check_package.sh OBJDUMP FOLDER VERSION_FILE
 set -euo pipefail
 objdump=$1
@@ -35,4 +35,5 @@ crlf=$(grep -c $'\r$' "$folder/README.txt" || true)
 [ "$lines" -gt 0 ] && [ "$crlf" = "$lines" ] || fail "README.txt: $crlf of $lines lines end in CRLF"
 grep -q 'Xiph.Org Foundation' "$folder/NOTICES.txt" || fail "NOTICES.txt lacks libFLAC's notice"
 grep -q '^MIT License' "$folder/NOTICES.txt" || fail "NOTICES.txt lacks the project's licence"
+grep -q $'^  - libogg .*: libogg.a\r$' "$folder/NOTICES.txt" || fail "NOTICES.txt lacks libogg's notice"
 echo "ok: $folder: version $version in the resource and $image in the header, a debug link, README in CRLF, notices"

@@ -170,3 +170,70 @@ TEST(Probe, ScoresFramesWithNoMarkerOnlyWhenTheirHeadersHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Ogg page of logical stream serial holding these whole packets, its
+// CRC holding.
+Bytes ogg_page(std::uint8_t flags, std::uint32_t serial, const std::vector<Bytes>& packets) {
+    Bytes page = {'O', 'g', 'g', 'S', 0, flags, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        page.push_back(static_cast<std::uint8_t>(serial >> (8 * i)));
+    }
+    page.insert(page.end(), 8, 0);  // sequence number, CRC
+    Bytes lacing;
+    Bytes body;
+    for (const Bytes& p : packets) {
+        std::size_t n = p.size();
+        for (; n >= 255; n -= 255) {
+            lacing.push_back(255);
+        }
+        lacing.push_back(static_cast<std::uint8_t>(n));
+        body.insert(body.end(), p.begin(), p.end());
+    }
+    page.push_back(static_cast<std::uint8_t>(lacing.size()));
+    page.insert(page.end(), lacing.begin(), lacing.end());
+    page.insert(page.end(), body.begin(), body.end());
+    fixture::restamp_ogg_page_crc(page, 0, page.size());
+    return page;
+}
+
+Bytes joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Probe, OggScoresForFlacsFirstPageAlone) {
+    const Bytes flac = fixture::make_ogg(fixture::shaped(16, 2, 1152, 20000)).bytes;
+    const Bytes flac_head(flac.begin(), flac.begin() + 79);  // the mapping header's page
+    ASSERT_EQ(fixture::ogg_pages(flac)[0].bytes, 79u);
+    Bytes bad_version = flac_head;
+    bad_version[28 + 5] = 2;
+    fixture::restamp_ogg_page_crc(bad_version, 0, 79);
+    Bytes not_first = flac_head;
+    not_first[5] = 0;
+    fixture::restamp_ogg_page_crc(not_first, 0, 79);
+    Bytes crc_fails = flac_head;
+    crc_fails[60] ^= 1;
+    const Bytes vorbis = ogg_page(2, 7, {joined(text("\x01vorbis"), Bytes(23, 1))});
+    const Bytes opus = ogg_page(2, 7, {joined(text("OpusHead"), Bytes(11, 1))});
+    const Bytes mapping(flac_head.begin() + 28, flac_head.end());
+    const ProbeCase cases[] = {
+        {"Ogg FLAC, as libFLAC writes it", flac, 2048, 100},
+        {"Ogg FLAC's first page alone", flac_head, 1025, 100},
+        {"Ogg FLAC, its first page longer than the buffer", ogg_page(2, 1, {joined(mapping, Bytes(2000, 0))}), 2048, 0},
+        {"Ogg Vorbis", vorbis, 2048, 0},
+        {"Ogg Opus", opus, 2048, 0},
+        {"Ogg FLAC second, after a Vorbis stream's first page", joined(vorbis, flac_head), 2048, 0},
+        {"mapping version 2", bad_version, 2048, 0},
+        {"a page that begins no stream", not_first, 2048, 0},
+        {"a page whose CRC fails", crc_fails, 2048, 0},
+        {"the mapping header with a second packet on its page", ogg_page(2, 1, {mapping, text("x")}), 2048, 100},
+        {"the mapping header cut short", ogg_page(2, 1, {Bytes(mapping.begin(), mapping.begin() + 40)}), 2048, 0},
+    };
+    for (const ProbeCase& c : cases) {
+        EXPECT_EQ(probe_of(c.head, c.count), c.score) << c.what;
+    }
+}
+
+}  // namespace

@@ -212,6 +212,161 @@ Fixture make(const StreamShape& shape) {
 
 namespace {
 
+struct OggSink {
+    std::vector<std::uint8_t> bytes;
+    std::size_t position = 0;
+};
+
+FLAC__StreamEncoderWriteStatus on_ogg_write(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                            uint32_t, uint32_t, void* data) {
+    OggSink& sink = *static_cast<OggSink*>(data);
+    if (sink.position + bytes > sink.bytes.size()) {
+        sink.bytes.resize(sink.position + bytes);
+    }
+    std::memcpy(sink.bytes.data() + sink.position, buffer, bytes);
+    sink.position += bytes;
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+FLAC__StreamEncoderSeekStatus on_ogg_seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
+    static_cast<OggSink*>(data)->position = static_cast<std::size_t>(offset);
+    return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus on_ogg_tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
+    *offset = static_cast<OggSink*>(data)->position;
+    return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamEncoderReadStatus on_ogg_read(const FLAC__StreamEncoder*, FLAC__byte buffer[], size_t* bytes,
+                                          void* data) {
+    OggSink& sink = *static_cast<OggSink*>(data);
+    const std::size_t left = sink.position < sink.bytes.size() ? sink.bytes.size() - sink.position : 0;
+    *bytes = std::min(*bytes, left);
+    if (*bytes == 0) {
+        return FLAC__STREAM_ENCODER_READ_STATUS_END_OF_STREAM;
+    }
+    std::memcpy(buffer, sink.bytes.data() + sink.position, *bytes);
+    sink.position += *bytes;
+    return FLAC__STREAM_ENCODER_READ_STATUS_CONTINUE;
+}
+
+std::uint32_t ogg_crc(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= std::uint32_t{p[i]} << 24;
+        for (int b = 0; b < 8; ++b) {
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+}  // namespace
+
+Fixture make_ogg(const StreamShape& shape, long serial) {
+    Fixture out;
+    out.shape = shape;
+    out.pcm = shape.pcm.empty() ? music_like_signal(shape.bits, shape.channels, shape.samples, shape.seed) : shape.pcm;
+    const std::uint64_t samples = out.pcm.size() / shape.channels;
+
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    if (encoder == nullptr) {
+        die("no encoder");
+    }
+    FLAC__stream_encoder_set_ogg_serial_number(encoder, serial);
+    FLAC__stream_encoder_set_verify(encoder, false);
+    FLAC__stream_encoder_set_streamable_subset(encoder, false);
+    FLAC__stream_encoder_set_compression_level(encoder, shape.compression);
+    FLAC__stream_encoder_set_channels(encoder, shape.channels);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, shape.bits);
+    FLAC__stream_encoder_set_sample_rate(encoder, shape.sample_rate);
+    FLAC__stream_encoder_set_blocksize(encoder, shape.blocksize);
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, shape.state_total_samples ? samples : 0);
+    FLAC__StreamMetadata* comments = nullptr;
+    if (shape.comment_block || !shape.comments.empty()) {
+        comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+        for (const std::string& c : shape.comments) {
+            FLAC__StreamMetadata_VorbisComment_Entry entry;
+            entry.length = static_cast<FLAC__uint32>(c.size());
+            entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(c.data()));
+            if (comments == nullptr || !FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, true)) {
+                die("comments");
+            }
+        }
+        FLAC__stream_encoder_set_metadata(encoder, &comments, 1);
+    }
+    OggSink sink;
+    const FLAC__StreamEncoderInitStatus init =
+        shape.state_total_samples
+            ? FLAC__stream_encoder_init_ogg_stream(encoder, on_ogg_read, on_ogg_write, on_ogg_seek, on_ogg_tell,
+                                                   nullptr, &sink)
+            : FLAC__stream_encoder_init_ogg_stream(encoder, nullptr, on_ogg_write, nullptr, nullptr, nullptr, &sink);
+    if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+        die(std::string("ogg init: ") + FLAC__StreamEncoderInitStatusString[init]);
+    }
+    if (samples > 0 &&
+        !FLAC__stream_encoder_process_interleaved(encoder, out.pcm.data(), static_cast<uint32_t>(samples))) {
+        die("ogg process");
+    }
+    if (!FLAC__stream_encoder_finish(encoder)) {
+        die("ogg finish");
+    }
+    FLAC__stream_encoder_delete(encoder);
+    if (comments != nullptr) {
+        FLAC__metadata_object_delete(comments);
+    }
+    out.bytes = sink.bytes;
+    for (const OggPageSpan& page : ogg_pages(out.bytes)) {
+        out.frame_offsets.push_back(page.offset);
+    }
+    // The mapping header's page and the comment page come first.
+    out.metadata_end = out.frame_offsets.size() > 2 ? out.frame_offsets[2] : out.bytes.size();
+    return out;
+}
+
+std::vector<OggPageSpan> ogg_pages(const std::vector<std::uint8_t>& bytes) {
+    std::vector<OggPageSpan> pages;
+    for (std::size_t at = 0; at + 27 <= bytes.size();) {
+        if (std::memcmp(bytes.data() + at, "OggS", 4) != 0) {
+            die("not an Ogg page");
+        }
+        const std::size_t segments = bytes[at + 26];
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) {
+            body += bytes[at + 27 + i];
+        }
+        OggPageSpan page;
+        page.offset = at;
+        page.bytes = 27 + segments + body;
+        for (int i = 7; i >= 0; --i) {
+            page.granule = (page.granule << 8) | bytes[at + 6 + static_cast<std::size_t>(i)];
+        }
+        pages.push_back(page);
+        at += page.bytes;
+    }
+    return pages;
+}
+
+std::vector<std::uint8_t> without_page(const std::vector<std::uint8_t>& bytes, std::size_t k) {
+    const OggPageSpan page = ogg_pages(bytes).at(k);
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<long>(page.offset));
+    out.insert(out.end(), bytes.begin() + static_cast<long>(page.offset + page.bytes), bytes.end());
+    return out;
+}
+
+void restamp_ogg_page_crc(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t count) {
+    for (std::size_t i = 22; i < 26; ++i) {
+        bytes[start + i] = 0;
+    }
+    const std::uint32_t crc = ogg_crc(bytes.data() + start, count);
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[start + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    }
+}
+
+namespace {
+
 // Bits written most significant first, as FLAC frames hold them.
 class BitWriter {
 public:

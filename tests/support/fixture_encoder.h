@@ -72,6 +72,27 @@ Fixture make(const StreamShape& shape);
 // in the metadata; its frame sizes and MD5 read 0.
 Fixture make_verbatim(const StreamShape& shape, bool by_sample_number = false);
 
+// The same stream in Ogg, written by libFLAC's own Ogg encoder as logical
+// stream serial: the mapping header (STREAMINFO) and the comment packet
+// (the shape's comments, or the encoder's vendor alone), then one packet
+// per frame. Without a stated total the encoder writes as to a pipe,
+// STREAMINFO stating 0. Seek tables and extra blocks are not written.
+// frame_offsets holds where each page begins, metadata_end where the first
+// page of frames does.
+Fixture make_ogg(const StreamShape& shape, long serial = 1);
+
+// The pages of an Ogg stream: where each begins and its length.
+struct OggPageSpan {
+    std::size_t offset = 0;
+    std::size_t bytes = 0;
+    std::uint64_t granule = 0;
+};
+std::vector<OggPageSpan> ogg_pages(const std::vector<std::uint8_t>& bytes);
+// The stream without page k.
+std::vector<std::uint8_t> without_page(const std::vector<std::uint8_t>& bytes, std::size_t k);
+// The Ogg page's CRC over bytes [start, start + count), written at start + 22.
+void restamp_ogg_page_crc(std::vector<std::uint8_t>& bytes, std::size_t start, std::size_t count);
+
 // What the flac command (at command) makes of these samples when it reads
 // them raw from a pipe and writes to one, as `... | flac - -c > f.flac` does:
 // it cannot go back, so STREAMINFO states no total and no frame sizes. The

@@ -98,8 +98,14 @@ ReferenceStream reference_decode(const std::vector<std::uint8_t>& bytes) {
     if (decoder == nullptr) {
         return out;
     }
-    if (FLAC__stream_decoder_init_stream(decoder, on_read, nullptr, nullptr, nullptr, nullptr, on_write,
-                                         on_metadata, on_error, &state) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    // An Ogg stream through libFLAC's Ogg decoding.
+    const bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+    const FLAC__StreamDecoderInitStatus init =
+        ogg ? FLAC__stream_decoder_init_ogg_stream(decoder, on_read, nullptr, nullptr, nullptr, nullptr, on_write,
+                                                   on_metadata, on_error, &state)
+            : FLAC__stream_decoder_init_stream(decoder, on_read, nullptr, nullptr, nullptr, nullptr, on_write,
+                                               on_metadata, on_error, &state);
+    if (init == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0;
         out.ok = decoded && !state.error &&
                  FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;

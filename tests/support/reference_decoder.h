@@ -30,6 +30,7 @@ struct ReferenceStream {
     std::vector<std::uint8_t> pcm_with_silence(const std::vector<std::size_t>& silent) const;
 };
 
+// Native FLAC, or Ogg FLAC when the bytes begin with an Ogg page.
 ReferenceStream reference_decode(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace fixture
