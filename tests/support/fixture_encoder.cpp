@@ -129,12 +129,10 @@ RawBlock vorbis_comment_block(const std::vector<std::string>& entries, const std
     return block;
 }
 
-Fixture make(const StreamShape& shape) {
-    Fixture out;
-    out.shape = shape;
-    out.pcm = shape.pcm.empty() ? music_like_signal(shape.bits, shape.channels, shape.samples, shape.seed) : shape.pcm;
-    const std::uint64_t samples = out.pcm.size() / shape.channels;
+namespace {
 
+// A new encoder set to the shape, for a stream of this many samples.
+FLAC__StreamEncoder* shaped_encoder(const StreamShape& shape, std::uint64_t samples) {
     FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
     if (encoder == nullptr) {
         die("no encoder");
@@ -147,6 +145,18 @@ Fixture make(const StreamShape& shape) {
     FLAC__stream_encoder_set_sample_rate(encoder, shape.sample_rate);
     FLAC__stream_encoder_set_blocksize(encoder, shape.blocksize);
     FLAC__stream_encoder_set_total_samples_estimate(encoder, shape.state_total_samples ? samples : 0);
+    return encoder;
+}
+
+}  // namespace
+
+Fixture make(const StreamShape& shape) {
+    Fixture out;
+    out.shape = shape;
+    out.pcm = shape.pcm.empty() ? music_like_signal(shape.bits, shape.channels, shape.samples, shape.seed) : shape.pcm;
+    const std::uint64_t samples = out.pcm.size() / shape.channels;
+
+    FLAC__StreamEncoder* encoder = shaped_encoder(shape, samples);
 
     FLAC__StreamMetadata* seek_table = nullptr;
     if (shape.seek_point_spacing > 0) {
@@ -270,19 +280,8 @@ Fixture make_ogg(const StreamShape& shape, long serial) {
     out.pcm = shape.pcm.empty() ? music_like_signal(shape.bits, shape.channels, shape.samples, shape.seed) : shape.pcm;
     const std::uint64_t samples = out.pcm.size() / shape.channels;
 
-    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-    if (encoder == nullptr) {
-        die("no encoder");
-    }
+    FLAC__StreamEncoder* encoder = shaped_encoder(shape, samples);
     FLAC__stream_encoder_set_ogg_serial_number(encoder, serial);
-    FLAC__stream_encoder_set_verify(encoder, false);
-    FLAC__stream_encoder_set_streamable_subset(encoder, false);
-    FLAC__stream_encoder_set_compression_level(encoder, shape.compression);
-    FLAC__stream_encoder_set_channels(encoder, shape.channels);
-    FLAC__stream_encoder_set_bits_per_sample(encoder, shape.bits);
-    FLAC__stream_encoder_set_sample_rate(encoder, shape.sample_rate);
-    FLAC__stream_encoder_set_blocksize(encoder, shape.blocksize);
-    FLAC__stream_encoder_set_total_samples_estimate(encoder, shape.state_total_samples ? samples : 0);
     FLAC__StreamMetadata* comments = nullptr;
     if (shape.comment_block || !shape.comments.empty()) {
         comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
