@@ -135,6 +135,12 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
     wanted.min_first_sample = resync.min_sample > join_base_ ? resync.min_sample - join_base_ : 0;
     wanted.marker_first = resync.from == intact_end_.offset;
     wanted.follower = follower_rule(resync.after_damage);
+    // Where the first stream ends, once met, a search of it stops: the
+    // stream joined on begins there.
+    const bool before_join = first_stream_end_ != 0 && join_base_ == 0 && resync.from < first_stream_end_;
+    if (before_join) {
+        wanted.until = first_stream_end_;
+    }
     mode::Verification verification;
     const FrameSearch search = find_next_frame(source_, info_, wanted, resync.from, &verification.candidate);
     verification.candidate.header.first_sample += join_base_;
@@ -145,6 +151,10 @@ bool DecoreDecoder::turn(mode::Resync& resync) {
         case FrameSearch::kStreamMarker:
             return join_stream(resync);
         case FrameSearch::kNotFound:
+            if (before_join) {
+                resync.from = first_stream_end_;
+                return join_stream(resync);
+            }
             mode_ = mode::EndOfAudio{};
             return true;
         case FrameSearch::kFound:
