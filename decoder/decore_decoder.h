@@ -67,7 +67,8 @@
 // "fLaC" marker and a STREAMINFO there has met a second stream: of the
 // same format its frames follow the first stream's last sample (by their
 // own numbers from there), else the audio ends; from then on every seek
-// stays within the first stream's bytes.
+// stays within the first stream's bytes, and a search of them stops where
+// they end and joins the second stream there.
 //
 // A frame that libFLAC decoded intact but whose rate, depth or channel
 // count differs from STREAMINFO is met as damage: its place is silence as
