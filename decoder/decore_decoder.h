@@ -55,9 +55,10 @@
 // nearest intact frame met so far at or before the target (frame_index.h)
 // for a frame header at or before it (frame_finder.h), restarts there and
 // skips up to the target. Should the frames after any seek jump ahead, or
-// end short of the stated total, before they went on in order (the landing
-// was a false header, a frame given twice, or lay past damage), it restarts
-// once at that intact frame.
+// end short of the stated total, before they went on in order for a second
+// past the target (the landing was a false header, a frame given twice or
+// a run of such copies, or lay past damage), it restarts once at that
+// intact frame.
 //
 // Damaged metadata and joined files. When frames may hide in bytes the
 // metadata claims (stream_opening.h), the first search starts at the end of
@@ -247,16 +248,17 @@ private:
         std::uint64_t offset = 0;
         bool after_frame = false;  // else where decoding began, at the open
     };
-    // After a seek, until the frames go on in order past its target: a
-    // landing libFLAC's search or the decoder's own found may stand in the
-    // wrong place (a frame given twice, a false sync, past damage). When the
-    // frames then jump ahead, or the audio ends short of the stated total,
-    // decoding goes back, once, to the index's frame at or before the
-    // target, whose followers are in order; a jump met again from there is
-    // the place of damaged frames.
+    // After a seek, until the frames have gone on in order for a second past
+    // its target: a landing libFLAC's search or the decoder's own found may
+    // stand in the wrong place (a frame given twice, or several in order, a
+    // false sync, past damage). When the frames then jump ahead, or the
+    // audio ends short of the stated total, decoding goes back, once, to the
+    // index's frame at or before the target, whose followers are in order;
+    // a jump met again from there is the place of damaged frames.
     struct SeekCheck {
         std::uint64_t target = 0;
         FrameIndex::Entry fallback;
+        std::uint64_t settled_at = 0;  // the frames in order up to here, the check ends
     };
 
     explicit DecoreDecoder(ByteSource* byte_source) : source_(*byte_source), flac_(*byte_source, *this) {}

@@ -44,7 +44,7 @@ void DecoreDecoder::seek(std::uint64_t target) noexcept {
     // after it on the timeline too (the last intact frame need not be: it
     // may have been a frame given twice).
     const FrameIndex::Entry known = index_.at_or_before(target_sample);
-    seek_check_ = SeekCheck{target_sample, known};
+    seek_check_ = SeekCheck{target_sample, known, target_sample + info_.sample_rate};
     seek_reads_until_ = libflac_read_ + 2 * std::uint64_t{seek_read_budget(info_)};
     if (!info_.frames_counted && seek_with_libflac(target_sample)) {
         return;
@@ -110,8 +110,8 @@ bool DecoreDecoder::seek_went_astray(std::uint64_t first_sample) {
     if (first_sample > end) {
         return return_to_seek_fallback();
     }
-    if (first_sample == end && end > seek_check_->target) {
-        seek_check_.reset();  // the frames go on in order past the target
+    if (first_sample == end && end >= seek_check_->settled_at) {
+        seek_check_.reset();  // the frames went on in order past the target
     }
     return false;
 }

@@ -750,6 +750,34 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Whether a seek to start may land elsewhere than the timeline says: it
+// lands on the first occurrence that ends past start, but when that one does
+// not hold start and another does (a copy behind later frames), a search
+// may take that one. (A first occurrence that holds start is the one the
+// decoder's check goes back to, should its search land on a copy.)
+bool landing_is_ambiguous(const Stream& s, const DamagedFile& file, std::uint64_t start) {
+    std::size_t holders = 0;
+    bool first_holds = false;
+    bool seen_first = false;
+    for (const Occurrence& o : file.occurrences) {
+        const std::uint64_t first = s.first_sample(o.frame);
+        if (first + s.block(o.frame) <= start) {
+            continue;
+        }
+        const bool holds = first <= start;
+        if (!seen_first) {
+            seen_first = true;
+            first_holds = holds;
+        }
+        holders += holds ? 1 : 0;
+    }
+    return holders > 0 && !first_holds;
+}
+
+}  // namespace
+
 Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t start, bool after_seek) {
     TimelineMaker maker(s, file, start, after_seek);
     bool playing = true;
@@ -764,7 +792,11 @@ Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t s
     if (playing) {
         maker.pass_joins_before(file.bytes.size());
     }
-    return maker.finished();
+    Timeline t = maker.finished();
+    if (after_seek && file.joins.empty() && landing_is_ambiguous(s, file, start)) {
+        t.landing_known = false;
+    }
+    return t;
 }
 
 std::uint64_t reported_total(const Stream& s, std::int64_t duration) {
