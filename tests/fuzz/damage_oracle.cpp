@@ -613,6 +613,9 @@ public:
             }
             base_ = furthest_;  // after the furthest frame had, not the last: that may be a copy
             intact_offset_ = j.first_frame;
+            // The joined stream is read from where its metadata ends: a
+            // frame among the bytes its metadata claims is not met.
+            read_from_ = std::max(read_from_, j.first_frame);
             joined_ = true;
         }
         return true;
