@@ -15,6 +15,7 @@
 #include "decoder/decore_decoder.h"
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
+#include "tests/support/host_failures.h"
 #include "tests/support/open_file.h"
 #include "tests/support/reference_decoder.h"
 
@@ -40,18 +41,8 @@ std::vector<Step> then(std::vector<Step> a, const std::vector<Step>& b) {
 }
 Step seek_to(std::uint64_t target) { return Step{true, target}; }
 
-struct HostOperation {
-    const char* name;
-    int counted;             // StandinByteOperation
-    void (*fail_at)(int n);  // arms the n-th call from now; 0 disarms
-};
-const HostOperation kHostOperations[] = {
-    {"read fails", STANDIN_BYTE_READ, [](int n) { standin_fail_byte_read_at(n, -1); }},
-    {"read stores nothing", STANDIN_BYTE_READ, [](int n) { standin_fail_byte_read_at(n, 0); }},
-    {"seek", STANDIN_BYTE_SEEK, standin_fail_byte_seek_at},
-    {"tell", STANDIN_BYTE_TELL, standin_fail_byte_tell_at},
-    {"size", STANDIN_BYTE_SIZE, standin_fail_handle_size_at},
-};
+using fixture::HostOperation;
+using fixture::kHostOperations;
 
 // The packets of a scripted play from the open on; after each step,
 // after(step index) is called.

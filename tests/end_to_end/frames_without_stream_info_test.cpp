@@ -13,6 +13,7 @@
 #include "standin/ctformat/standin_format.h"
 #include "standin/driver/media_file.h"
 #include "tests/support/fixture_encoder.h"
+#include "tests/support/host_failures.h"
 #include "tests/support/player.h"
 #include "tests/support/plugin_session.h"
 
@@ -255,22 +256,8 @@ TEST(FramesWithoutStreamInfo, AdtsDataScoresAtMost1AndLosesToAnAacDemuxer) {
     EXPECT_EQ(forged, 0);
 }
 
-struct Operation {
-    const char* name;
-    int counted;             // StandinByteOperation
-    void (*fail_at)(int n);  // arms the n-th call
-};
-
-void fail_read_at(int n) { standin_fail_byte_read_at(n, -1); }
-void fail_read_empty_at(int n) { standin_fail_byte_read_at(n, 0); }
-
-const Operation kOperations[] = {
-    {"read fails", STANDIN_BYTE_READ, fail_read_at},
-    {"read stores nothing", STANDIN_BYTE_READ, fail_read_empty_at},
-    {"seek fails", STANDIN_BYTE_SEEK, standin_fail_byte_seek_at},
-    {"tell fails", STANDIN_BYTE_TELL, standin_fail_byte_tell_at},
-    {"size fails", STANDIN_BYTE_SIZE, standin_fail_handle_size_at},
-};
+using fixture::kHostOperations;
+using Operation = fixture::HostOperation;
 
 // Each call of each host operation in a play of bytes, failing in turn: every
 // play must be one fault_in_failed_play lets pass against the play without
@@ -285,7 +272,7 @@ void sweep_host_failures(const std::string& what, const Bytes& bytes, const fixt
     for (int op = 0; op < 4; ++op) {
         calls[op] = standin_byte_operation_calls(op);
     }
-    for (const Operation& operation : kOperations) {
+    for (const Operation& operation : kHostOperations) {
         ASSERT_GT(calls[operation.counted], 0) << what << ", " << operation.name;
         for (int n = 1; n <= calls[operation.counted]; ++n) {
             operation.fail_at(n);

@@ -5,26 +5,13 @@
 
 #include "standin/ctformat/standin_format.h"
 #include "tests/support/fixture_encoder.h"
+#include "tests/support/host_failures.h"
 #include "tests/support/plugin_session.h"
 
 namespace {
 
-struct Operation {
-    const char* name;
-    int counted;             // StandinByteOperation
-    void (*fail_at)(int n);  // arms the n-th call
-};
-
-void fail_read_at(int n) { standin_fail_byte_read_at(n, -1); }
-void fail_read_empty_at(int n) { standin_fail_byte_read_at(n, 0); }
-
-const Operation kOperations[] = {
-    {"read fails", STANDIN_BYTE_READ, fail_read_at},
-    {"read stores nothing", STANDIN_BYTE_READ, fail_read_empty_at},
-    {"seek fails", STANDIN_BYTE_SEEK, standin_fail_byte_seek_at},
-    {"tell fails", STANDIN_BYTE_TELL, standin_fail_byte_tell_at},
-    {"size fails", STANDIN_BYTE_SIZE, standin_fail_handle_size_at},
-};
+using fixture::kHostOperations;
+using Operation = fixture::HostOperation;
 
 TEST(IoFailure, EveryCallOfEveryOperationInAWholePlay) {
     fixture::load_plugin();
@@ -49,7 +36,7 @@ TEST(IoFailure, EveryCallOfEveryOperationInAWholePlay) {
         for (int op = 0; op < 4; ++op) {
             calls[op] = standin_byte_operation_calls(op);
         }
-        for (const Operation& operation : kOperations) {
+        for (const Operation& operation : kHostOperations) {
             fixture::OutcomeTally outcomes;
             ASSERT_GT(calls[operation.counted], 0) << operation.name;
             for (int n = 1; n <= calls[operation.counted]; ++n) {
@@ -84,7 +71,7 @@ TEST(IoFailure, AFailureAnywhereInTheOpenFailsTheOpen) {
         for (int op = 0; op < 4; ++op) {
             calls[op] = standin_byte_operation_calls(op);
         }
-        for (const Operation& operation : kOperations) {
+        for (const Operation& operation : kHostOperations) {
             for (int n = 1; n <= calls[operation.counted]; ++n) {
                 operation.fail_at(n);
                 testing::internal::CaptureStdout();
