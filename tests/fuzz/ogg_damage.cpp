@@ -271,7 +271,12 @@ DamagedOgg damaged_ogg(const OggStream& s, const std::vector<OggDamage>& damage)
     }
     DamagedOgg out;
     std::vector<bool> seen(s.pages.size(), false);
-    for (const OggPiece& p : pieces) {
+    for (OggPiece& p : pieces) {
+        // By content: a change undone by a later one leaves the page intact, as it is.
+        if (p.page != OggPiece::kGarbage) {
+            const auto begin = s.fixture.bytes.begin() + static_cast<long>(s.pages[p.page].offset);
+            p.intact = p.bytes.size() == s.pages[p.page].bytes && std::equal(p.bytes.begin(), p.bytes.end(), begin);
+        }
         out.bytes.insert(out.bytes.end(), p.bytes.begin(), p.bytes.end());
         if (p.page != OggPiece::kGarbage) {
             out.copies = out.copies || seen[p.page];
