@@ -357,3 +357,68 @@ TEST(OggSeekCost, AGranulePositionThatLiesCostsASearchNotTheLanding) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream's pages in this order, by index.
+std::vector<std::uint8_t> pages_in_order(const fixture::Fixture& f, const std::vector<std::size_t>& order) {
+    const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+    std::vector<std::uint8_t> out;
+    for (const std::size_t k : order) {
+        const auto begin = f.bytes.begin() + static_cast<long>(pages.at(k).offset);
+        out.insert(out.end(), begin, begin + static_cast<long>(pages[k].bytes));
+    }
+    return out;
+}
+
+TEST(OggDamage, CopiesOfEarlierPagesAndFramesOfDigitalSilenceLoseNothing) {
+    // A frame of digital silence is no silence libFLAC made up; the frames
+    // a copy brings again are behind the play, and none of them is looked
+    // for again, which would go back before the copy and meet it again.
+    struct Case {
+        const char* what;
+        Shape shape;
+        std::uint32_t seed;
+        std::vector<unsigned> silent_frames;
+        std::vector<std::size_t> copies_after;  // pages inserted after another: (copy, after) pairs
+    };
+    const Case cases[] = {
+        {"copies of pages 2 and 4 one and two pages on, frame 6 silent", {8, 2, 1152, 45428, true}, 688, {6}, {2, 3, 4, 6}},
+        {"a copy of the first page of frames at the end, frames 20 and 21 silent", {8, 1, 192, 57600, true}, 5,
+         {20, 21}, {2, 10}},
+        {"copies of pages 2 and 4 side by side, the frames between them missing", {8, 2, 1152, 46000, false}, 1, {},
+         {2, 5, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        fixture::StreamShape shape = fixture::shaped(c.shape.bits, c.shape.channels, c.shape.blocksize, c.shape.samples,
+                                                     c.shape.total);
+        shape.pcm = fixture::music_like_signal(shape.bits, shape.channels, shape.samples, c.seed);
+        for (const unsigned k : c.silent_frames) {
+            const auto begin = shape.pcm.begin() + static_cast<long>(std::size_t{k} * shape.blocksize * shape.channels);
+            std::fill(begin, begin + static_cast<long>(std::size_t{shape.blocksize} * shape.channels), 0);
+        }
+        const fixture::Fixture f = fixture::make_ogg(shape);
+        const std::size_t pages = fixture::ogg_pages(f.bytes).size();
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < pages; ++k) {
+            order.push_back(k);
+            for (std::size_t i = 0; i + 1 < c.copies_after.size(); i += 2) {
+                if (c.copies_after[i + 1] == k) {
+                    order.push_back(c.copies_after[i]);
+                }
+            }
+        }
+        ASSERT_GT(pages, 10u) << c.what;
+        fixture::OpenFile file(pages_in_order(f, order));
+        ASSERT_EQ(file.open(), 0) << c.what;
+        testing::internal::CaptureStdout();
+        const std::uint64_t before = standin_byte_bytes_read(&file.ctx().byte_stream);
+        EXPECT_EQ(fixture::rest_of(file.decoder()), packed(f)) << c.what;
+        testing::internal::GetCapturedStdout();
+        // Read once, and again by the search for the frame after the copy's
+        // (a stream that states no total): never round and round.
+        EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream) - before, 4 * f.bytes.size()) << c.what;
+    }
+}
+
+}  // namespace
