@@ -590,12 +590,17 @@ TEST(DamageReplay, KeptInputsPlayClean) {
 
 namespace {
 
-// Ogg recipes: told apart from native ones by their first byte alone.
+// Ogg recipes: told apart from native ones by their first byte alone. The
+// kept recipes found before there were Ogg ones read as they always have.
 TEST(DamageRecipe, KeptInputsReadAsNativeRecipesAndOggRecipesReadBack) {
     bool listed = false;
     for (const fixture::KeptInput& input : fixture::kept_inputs(DAMAGE_REGRESSIONS_DIR, &listed)) {
         const Recipe r = damage::parse_recipe(input.bytes.data(), input.bytes.size());
-        EXPECT_FALSE(r.ogg) << input.name;
+        const bool ogg = input.name.rfind("ogg-", 0) == 0;
+        EXPECT_EQ(r.ogg, ogg) << input.name;
+        if (ogg) {
+            continue;
+        }
         EXPECT_TRUE(r.ogg_damage.empty()) << input.name;
         EXPECT_EQ(r.stream, input.bytes.at(0)) << input.name;
         const std::vector<std::uint8_t> again = damage::recipe_bytes(r);
