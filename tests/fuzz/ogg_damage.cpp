@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "format/ogg_page.h"
 
@@ -234,6 +235,47 @@ std::string text_of(const std::vector<OggPiece>& pieces, const OggDamage& d) {
     return out;
 }
 
+// Whether libogg, meeting a capture pattern at p, waits for the rest of a
+// page that would end past the file's end: its header, lacing values and
+// body as they claim to be.
+bool waits_at(const std::vector<std::uint8_t>& b, std::size_t p) {
+    if (p + 27 > b.size()) {
+        return true;
+    }
+    const std::size_t header = 27 + std::size_t{b[p + 26]};
+    if (p + header > b.size()) {
+        return true;
+    }
+    std::size_t body = 0;
+    for (std::size_t i = 27; i < header; ++i) {
+        body += b[p + i];
+    }
+    return p + header + body > b.size();
+}
+
+// The first capture pattern outside the intact pages where libogg waits
+// for ever; kGarbage when none.
+std::size_t sync_stop(const DamagedOgg& file) {
+    static const std::uint8_t kCapture[] = {'O', 'g', 'g', 'S'};
+    std::size_t offset = 0;
+    for (const OggPiece& piece : file.pieces) {
+        const std::size_t at = offset;
+        offset += piece.bytes.size();
+        if (piece.intact) {
+            continue;
+        }
+        for (auto it = piece.bytes.begin();
+             (it = std::search(it, piece.bytes.end(), std::begin(kCapture), std::end(kCapture))) != piece.bytes.end();
+             ++it) {
+            const std::size_t p = at + static_cast<std::size_t>(it - piece.bytes.begin());
+            if (waits_at(file.bytes, p)) {
+                return p;
+            }
+        }
+    }
+    return OggPiece::kGarbage;
+}
+
 std::vector<OggPiece> undamaged_pieces(const OggStream& s) {
     std::vector<OggPiece> pieces;
     for (std::size_t p = 0; p < s.pages.size(); ++p) {
@@ -284,6 +326,7 @@ DamagedOgg damaged_ogg(const OggStream& s, const std::vector<OggDamage>& damage)
         }
     }
     out.pieces = std::move(pieces);
+    out.sync_stop = sync_stop(out);
     return out;
 }
 
@@ -292,8 +335,11 @@ std::vector<std::size_t> frames_had(const OggStream& s, const DamagedOgg& file) 
     std::size_t previous = OggStream::kFirstAudioPage - 1;
     bool partial = false;  // a packet begun and not ended
     std::size_t partial_frame = 0;
+    std::size_t offset = 0;
     for (const OggPiece& piece : file.pieces) {
-        if (!piece.intact || piece.page < OggStream::kFirstAudioPage) {
+        const std::size_t at = offset;
+        offset += piece.bytes.size();
+        if (!piece.intact || piece.page < OggStream::kFirstAudioPage || at >= file.sync_stop) {
             continue;
         }
         if (piece.page != previous + 1) {
@@ -427,8 +473,19 @@ Place place_at(const OggStream& s, std::uint64_t start, std::size_t byte) {
             static_cast<std::size_t>(std::min<std::uint64_t>((last - start) * s.sample_bytes, ~std::size_t{0} / 2))};
 }
 
+// Whether got holds frame k's own audio over [at, end) of a run from start.
+bool own_audio(const OggStream& s, std::uint64_t start, const std::vector<std::uint8_t>& got, std::size_t k,
+               std::size_t at, std::size_t end) {
+    const std::uint64_t first = s.first_sample(k);
+    const std::size_t from = static_cast<std::size_t>((start + at / s.sample_bytes - first) * s.sample_bytes);
+    const std::vector<std::uint8_t>& pcm = s.frame_pcm[k];
+    return from + (end - at) <= pcm.size() &&
+           std::equal(got.begin() + static_cast<long>(at), got.begin() + static_cast<long>(end),
+                      pcm.begin() + static_cast<long>(from));
+}
+
 // The first byte of got that differs from want; loose: a frame's place may
-// also hold silence throughout.
+// also hold silence throughout, or its own audio.
 std::size_t first_difference(const OggStream& s, std::uint64_t start, const std::vector<std::uint8_t>& got,
                              const std::vector<std::uint8_t>& want, bool loose) {
     const std::size_t common = std::min(got.size(), want.size());
@@ -440,7 +497,7 @@ std::size_t first_difference(const OggStream& s, std::uint64_t start, const std:
                                      want.begin() + static_cast<long>(at));
         const bool silent = loose && std::all_of(got.begin() + static_cast<long>(at), got.begin() + static_cast<long>(end),
                                                  [&](std::uint8_t b) { return b == s.silence_byte; });
-        if (!same && !silent) {
+        if (!same && !silent && !(loose && own_audio(s, start, got, place.frame, at, end))) {
             return static_cast<std::size_t>(
                 std::mismatch(got.begin() + static_cast<long>(at), got.begin() + static_cast<long>(end),
                               want.begin() + static_cast<long>(at)).first - got.begin());
@@ -468,7 +525,7 @@ std::string check_ogg_run(const OggStream& s, const OggTimeline& t, const OggRun
                " came past the end of the timeline at sample " + std::to_string(sample);
     }
     const std::uint64_t required = t.required_samples > run.start ? t.required_samples - run.start : 0;
-    if (run.ended && run.got.size() < required * s.sample_bytes) {
+    if (run.ended && !loose && run.got.size() < required * s.sample_bytes) {
         return run.name + ": the delivery ended at sample " + std::to_string(sample) + ", before the end of the last " +
                "frame had at " + std::to_string(t.required_samples);
     }
@@ -518,7 +575,10 @@ std::string fault_in_damaged_ogg_play(const OggStream& s, const DamagedOgg& file
     const OggTimeline t = ogg_timeline(s, file);
     const std::vector<OggRun> runs = ogg_runs(s, seek_samples, play);
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const std::string fault = check_ogg_run(s, t, runs[i], i > 0 && file.copies);
+        // A copy may be landed on by any search (the one for a zeroed frame
+        // too), and a seek's landing past where libogg waits for ever plays on.
+        const bool loose = file.copies || (i > 0 && file.sync_stop != OggPiece::kGarbage);
+        const std::string fault = check_ogg_run(s, t, runs[i], loose);
         if (!fault.empty()) {
             return fault;
         }

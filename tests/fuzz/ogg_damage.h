@@ -34,8 +34,11 @@
 // the last frame had. The open reports the stated total, or the granule
 // position of the last intact page. A seek in a file holding a copy of a
 // page may land on the copy, where the frames between its original and it
-// are passed over: such a run is judged only on what can be, every frame's
-// place holding its own audio or silence, and nothing past the timeline.
+// are passed over, and so may the search for a frame libFLAC zeroed after
+// its made-up silence; a seek may land past a capture pattern where libogg
+// waits for ever (DamagedOgg::sync_stop) and play on: such runs are judged
+// only on what can be, every frame's place holding its own audio or
+// silence, and nothing past the timeline.
 #ifndef FLACDEC_TESTS_FUZZ_OGG_DAMAGE_H
 #define FLACDEC_TESTS_FUZZ_OGG_DAMAGE_H
 
@@ -92,6 +95,11 @@ struct DamagedOgg {
     std::vector<std::uint8_t> bytes;
     std::vector<OggPiece> pieces;
     bool copies = false;  // some page stands twice
+    // A capture pattern outside the intact pages (in garbage, or a damaged
+    // page's own) whose page would end past the file's end: libogg waits
+    // there for the rest of it, and no page after it reaches libFLAC but
+    // through a seek's landing past it. OggPiece::kGarbage when none.
+    std::size_t sync_stop = OggPiece::kGarbage;
 };
 
 DamagedOgg damaged_ogg(const OggStream& stream, const std::vector<OggDamage>& damage);
