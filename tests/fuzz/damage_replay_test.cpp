@@ -633,6 +633,19 @@ std::vector<std::size_t> frames_on(const damage::OggStream& s, std::size_t p) {
     return out;
 }
 
+// The frames whose packets begin on pages before page p.
+std::vector<std::size_t> frames_before(const damage::OggStream& s, std::size_t p) {
+    std::vector<std::size_t> out;
+    for (std::size_t k = 0; k < p; ++k) {
+        for (const damage::PacketPart& part : s.parts.at(k)) {
+            if (part.begins) {
+                out.push_back(part.frame);
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<std::size_t> all_but(const damage::OggStream& s, const std::vector<std::size_t>& lost) {
     std::vector<std::size_t> out;
     for (std::size_t k = 0; k < s.frames(); ++k) {
@@ -657,6 +670,10 @@ TEST(OggDamageOracle, TheFramesHadAreThoseWhosePagesAllArriveInSequence) {
         {"page 3 lost", small, {damage::ogg_lost_pages(1, 1)}, all_but(small, frames_on(small, 3))},
         {"a byte of page 4 flipped", small, {damage::ogg_flip(2, 77, 0x40)}, all_but(small, frames_on(small, 4))},
         {"garbage with page headers before page 5", small, {damage::ogg_garbage(3, 900, 4, true)}, all_but(small, {})},
+        // Its last 4 bytes a capture pattern: what follows claims a page
+        // that would end past the file's end, and libogg waits for it.
+        {"garbage before page 7 ending in a capture pattern", small, {damage::ogg_garbage(5, 260, 0, true)},
+         frames_before(small, 7)},
         {"a page lost where packets run over", large, {damage::ogg_lost_pages(1, 1)}, all_but(large, frames_on(large, 3))},
         {"cut in page 4", large, {damage::ogg_cut(2, 1000)}, {0, on_3.front()}},
     };
