@@ -312,7 +312,7 @@ DamagedOgg damaged_ogg(const OggStream& s, const std::vector<OggDamage>& damage)
         apply(s, pieces, d);
     }
     DamagedOgg out;
-    std::vector<bool> seen(s.pages.size(), false);
+    std::size_t next = 0;  // past the latest page so far
     for (OggPiece& p : pieces) {
         // By content: a change undone by a later one leaves the page intact, as it is.
         if (p.page != OggPiece::kGarbage) {
@@ -321,8 +321,8 @@ DamagedOgg damaged_ogg(const OggStream& s, const std::vector<OggDamage>& damage)
         }
         out.bytes.insert(out.bytes.end(), p.bytes.begin(), p.bytes.end());
         if (p.page != OggPiece::kGarbage) {
-            out.copies = out.copies || seen[p.page];
-            seen[p.page] = true;
+            out.copies = out.copies || p.page < next;
+            next = std::max(next, p.page + 1);
         }
     }
     out.pieces = std::move(pieces);

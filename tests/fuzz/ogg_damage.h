@@ -33,7 +33,7 @@
 // reported total) as far as they read, and, when they end, at least up to
 // the last frame had. The open reports the stated total, or the granule
 // position of the last intact page. A seek in a file holding a copy of a
-// page may land on the copy, where the frames between its original and it
+// page (after a later page) may land on the copy, where the frames between its original and it
 // are passed over, and so may the search for a frame libFLAC zeroed after
 // its made-up silence; a seek may land past a capture pattern where libogg
 // waits for ever (DamagedOgg::sync_stop) and play on: such runs are judged
@@ -94,7 +94,7 @@ struct OggPiece {
 struct DamagedOgg {
     std::vector<std::uint8_t> bytes;
     std::vector<OggPiece> pieces;
-    bool copies = false;  // some page stands twice
+    bool copies = false;  // some page stands after a later one: a copy (its original there or not)
     // A capture pattern outside the intact pages (in garbage, or a damaged
     // page's own) whose page would end past the file's end: libogg waits
     // there for the rest of it, and no page after it reaches libFLAC but
