@@ -110,6 +110,14 @@ bool OggDecoding::turn() {
         search_or_start_over(target);
         return mode_ != Mode::kFailed;
     }
+    if (flac_.get_state() == FLAC__STREAM_DECODER_END_OF_STREAM && landing_for_) {
+        // The landing met no frame before the end: a page header found
+        // there was none of the stream's, or its frames are lost.
+        const std::uint64_t target = *landing_for_;
+        landing_for_.reset();
+        search_or_start_over(target);
+        return mode_ != Mode::kFailed;
+    }
     if (flac_.get_state() == FLAC__STREAM_DECODER_END_OF_STREAM) {
         // Frames that end short of the total: the stream was cut or its
         // last pages lost.

@@ -24,6 +24,8 @@
 // total, libFLAC's Ogg search takes over, bounded by a read budget; when
 // it finds no frame for the target (damage there, or past the budget), the
 // stream is decoded from its start and the timeline skips up to the target.
+// A landing that meets no frame before the end (a page header found there
+// that was none of the stream's, and lost pages after it) goes the same way.
 #ifndef FLACDEC_DECODER_OGG_DECODING_H
 #define FLACDEC_DECODER_OGG_DECODING_H
 

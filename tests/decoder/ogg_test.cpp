@@ -422,3 +422,36 @@ TEST(OggDamage, CopiesOfEarlierPagesAndFramesOfDigitalSilenceLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OggSeekCost, ALandingThatMeetsNoFrameBeforeTheEndIsSearchedAgain) {
+    // Packets over pages, the pages after page 4 lost, and before page 4 the
+    // start of a copy of a page header, which the search by granule
+    // positions may land on: from there the frame ending on page 4 has lost
+    // its start and no frame follows it, yet the target's frame is intact.
+    const fixture::Fixture f = ogg_of({16, 2, 16384, 86920, true});
+    const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+    ASSERT_GE(pages.size(), 6u);
+    const std::uint64_t frame_2 = 2 * 16384;
+    for (std::size_t copied = 2; copied < pages.size(); ++copied) {
+        std::vector<std::uint8_t> bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(pages[4].offset));
+        const auto header = f.bytes.begin() + static_cast<long>(pages[copied].offset);
+        bytes.insert(bytes.end(), header, header + 116);
+        bytes.insert(bytes.end(), f.bytes.begin() + static_cast<long>(pages[4].offset),
+                     f.bytes.begin() + static_cast<long>(pages[4].offset + pages[4].bytes));
+        fixture::OpenFile file(bytes);
+        ASSERT_EQ(file.open(), 0);
+        for (const std::uint64_t target : {frame_2 + 10818, frame_2 + 441}) {
+            file.decoder().seek(target);
+            testing::internal::CaptureStdout();
+            const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+            testing::internal::GetCapturedStdout();
+            const std::vector<std::uint8_t> all = packed(f, target);
+            const auto end = all.begin() + static_cast<long>((frame_2 + 16384 - target) * 4);
+            EXPECT_EQ(got, std::vector<std::uint8_t>(all.begin(), end)) << "a copy of page " << copied << "'s header, at " << target;
+        }
+    }
+}
+
+}  // namespace
