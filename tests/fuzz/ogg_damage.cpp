@@ -330,7 +330,8 @@ DamagedOgg damaged_ogg(const OggStream& s, const std::vector<OggDamage>& damage)
     return out;
 }
 
-std::vector<std::size_t> frames_had(const OggStream& s, const DamagedOgg& file) {
+std::vector<std::size_t> frames_had(const OggStream& s, const DamagedOgg& file, bool past_stop) {
+    const std::size_t stop = past_stop ? OggPiece::kGarbage : file.sync_stop;
     std::vector<std::size_t> had;
     std::size_t previous = OggStream::kFirstAudioPage - 1;
     bool partial = false;  // a packet begun and not ended
@@ -339,7 +340,7 @@ std::vector<std::size_t> frames_had(const OggStream& s, const DamagedOgg& file) 
     for (const OggPiece& piece : file.pieces) {
         const std::size_t at = offset;
         offset += piece.bytes.size();
-        if (!piece.intact || piece.page < OggStream::kFirstAudioPage || at >= file.sync_stop) {
+        if (!piece.intact || piece.page < OggStream::kFirstAudioPage || at >= stop) {
             continue;
         }
         if (piece.page != previous + 1) {
@@ -363,10 +364,10 @@ std::vector<std::size_t> frames_had(const OggStream& s, const DamagedOgg& file) 
     return had;
 }
 
-OggTimeline ogg_timeline(const OggStream& s, const DamagedOgg& file) {
+OggTimeline ogg_timeline(const OggStream& s, const DamagedOgg& file, bool past_stop) {
     OggTimeline t;
     std::uint64_t end = 0;
-    for (const std::size_t k : frames_had(s, file)) {
+    for (const std::size_t k : frames_had(s, file, past_stop)) {
         const std::uint64_t first = s.first_sample(k);
         if (first < end) {
             continue;  // behind what was delivered: a copy
@@ -573,12 +574,14 @@ std::string fault_in_damaged_ogg_play(const OggStream& s, const DamagedOgg& file
         return "";
     }
     const OggTimeline t = ogg_timeline(s, file);
+    const OggTimeline past_stop = ogg_timeline(s, file, true);
     const std::vector<OggRun> runs = ogg_runs(s, seek_samples, play);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         // A copy may be landed on by any search (the one for a zeroed frame
-        // too), and a seek's landing past where libogg waits for ever plays on.
-        const bool loose = file.copies || (i > 0 && file.sync_stop != OggPiece::kGarbage);
-        const std::string fault = check_ogg_run(s, t, runs[i], loose);
+        // too), and a seek's landing past where libogg waits for ever plays
+        // on, over the frames after that place.
+        const bool stopped = i > 0 && file.sync_stop != OggPiece::kGarbage;
+        const std::string fault = check_ogg_run(s, stopped ? past_stop : t, runs[i], file.copies || stopped);
         if (!fault.empty()) {
             return fault;
         }

@@ -36,7 +36,8 @@
 // page (after a later page) may land on the copy, where the frames between its original and it
 // are passed over, and so may the search for a frame libFLAC zeroed after
 // its made-up silence; a seek may land past a capture pattern where libogg
-// waits for ever (DamagedOgg::sync_stop) and play on: such runs are judged
+// waits for ever (DamagedOgg::sync_stop) and play on, over the frames
+// after it (the timeline as if libogg went on there): such runs are judged
 // only on what can be, every frame's place holding its own audio or
 // silence, and nothing past the timeline.
 #ifndef FLACDEC_TESTS_FUZZ_OGG_DAMAGE_H
@@ -104,8 +105,9 @@ struct DamagedOgg {
 
 DamagedOgg damaged_ogg(const OggStream& stream, const std::vector<OggDamage>& damage);
 
-// The frames libogg and libFLAC hand over, in order.
-std::vector<std::size_t> frames_had(const OggStream& stream, const DamagedOgg& file);
+// The frames libogg and libFLAC hand over, in order; past_stop: as if
+// libogg went on past sync_stop, as a seek's landing past it does.
+std::vector<std::size_t> frames_had(const OggStream& stream, const DamagedOgg& file, bool past_stop = false);
 
 // The timeline from the stream's start: the bytes, those up to the last
 // frame had's end, and by sample the frame whose place each stretch holds.
@@ -113,7 +115,7 @@ struct OggTimeline {
     std::vector<std::uint8_t> bytes;
     std::uint64_t required_samples = 0;
 };
-OggTimeline ogg_timeline(const OggStream& stream, const DamagedOgg& file);
+OggTimeline ogg_timeline(const OggStream& stream, const DamagedOgg& file, bool past_stop = false);
 
 // The total the open must report.
 std::uint64_t ogg_total_to_report(const OggStream& stream, const DamagedOgg& file);
