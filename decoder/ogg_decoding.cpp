@@ -1,5 +1,7 @@
 #include "decoder/ogg_decoding.h"
 
+#include <cstring>
+
 #include "decoder/error_console.h"
 #include "decoder/packet_buffer.h"
 #include "decoder/pcm_pack.h"
@@ -108,6 +110,14 @@ bool OggDecoding::turn() {
         search_or_start_over(target);
         return mode_ != Mode::kFailed;
     }
+    if (flac_.get_state() == FLAC__STREAM_DECODER_END_OF_STREAM && landing_for_) {
+        // The landing met no frame before the end: a page header found
+        // there was none of the stream's, or its frames are lost.
+        const std::uint64_t target = *landing_for_;
+        landing_for_.reset();
+        search_or_start_over(target);
+        return mode_ != Mode::kFailed;
+    }
     if (flac_.get_state() == FLAC__STREAM_DECODER_END_OF_STREAM) {
         // Frames that end short of the total: the stream was cut or its
         // last pages lost.
@@ -120,6 +130,11 @@ bool OggDecoding::turn() {
     }
     const std::uint64_t before = bytes_read_;
     if (flac_.process_single()) {
+        if (made_up_met_) {
+            // No frame followed it in the same read: a real frame of digital silence.
+            made_up_met_ = false;
+            place_digital_silence();
+        }
         return true;
     }
     if (mode_ == Mode::kFailed || flac_.get_state() == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) {
@@ -226,6 +241,35 @@ void OggDecoding::decode_again(std::uint64_t first_sample) {
     }
 }
 
+bool OggDecoding::landed_past(std::uint64_t first_sample) {
+    if (!landing_for_) {
+        return false;
+    }
+    const std::uint64_t target = *landing_for_;
+    landing_for_.reset();
+    if (first_sample <= target) {
+        return false;
+    }
+    search_owed_ = target;  // the target's frame lies before the landing
+    return true;
+}
+
+void OggDecoding::place_digital_silence() {
+    if (made_up_samples_ > packets_.most_samples()) {
+        fail();  // the host could not be given it
+        return;
+    }
+    if (landed_past(made_up_first_)) {
+        return;
+    }
+    const Timeline::Placement placement = timeline_.place(made_up_first_, made_up_samples_);
+    if (placement.deliver > 0) {
+        const int zero = info_.bits_per_sample == 8 ? 0x80 : 0x00;  // unsigned at 8 bits
+        std::memset(packets_.frame_area(), zero, std::size_t{placement.deliver} * packets_.sample_bytes());
+        packets_.frame_packed(placement.deliver);
+    }
+}
+
 bool OggDecoding::is_made_up(const ::FLAC__Frame& frame) const {
     // libFLAC's silence: the last frame's header numbered on, every
     // subframe a constant 0 and no CRC. A real frame of digital silence may
@@ -263,7 +307,12 @@ void OggDecoding::bytes_read(FLAC__byte* /*bytes*/, std::uint32_t count) {
     }
     const ::FLAC__FrameHeader& header = frame->header;
     if (!seeking && is_made_up(*frame)) {
+        if (!made_up_met_) {
+            made_up_first_ = header.number.sample_number;
+            made_up_samples_ = 0;
+        }
         made_up_met_ = true;
+        made_up_samples_ += header.blocksize;
         handed_end_ += header.blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
@@ -279,19 +328,18 @@ void OggDecoding::bytes_read(FLAC__byte* /*bytes*/, std::uint32_t count) {
         fail();  // the host could not be given it
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    if (!seeking && landing_for_) {
-        const std::uint64_t target = *landing_for_;
-        landing_for_.reset();
-        if (header.number.sample_number > target) {
-            search_owed_ = target;  // the target's frame lies before the landing
-            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-        }
+    if (!seeking && landed_past(header.number.sample_number)) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
     if (made_up_met_) {
-        // Zeroed by libFLAC after its silence (see the header).
+        // Zeroed by libFLAC after its silence (see the header). One wholly
+        // behind the play (a copy's) is owed nothing: looked for again, it
+        // would be found before the copy, and the copy met again.
         made_up_met_ = false;
-        again_ = header.number.sample_number;
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        if (header.number.sample_number + header.blocksize > timeline_.end_sample()) {
+            again_ = header.number.sample_number;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
     }
     const Timeline::Placement placement = timeline_.place(header.number.sample_number, header.blocksize);
     if (placement.deliver > 0) {

@@ -9,9 +9,12 @@
 // next frame in the packets by itself. The frames' numbers place what is
 // left on the timeline, the gap silence. libFLAC 1.4.2 fills a gap in the
 // frame numbers with frames of silence of its own and zeroes the real frame
-// after them: those made-up frames are not delivered, and the zeroed frame
-// is decoded again through libFLAC's search for its first sample. The
-// native frame finder, which scans raw bytes, never runs on Ogg.
+// after them, all in the read of that real frame: those made-up frames are
+// not delivered, and the zeroed frame is decoded again through libFLAC's
+// search for its first sample, unless it lies wholly behind the play (a
+// copy of an earlier page). A frame of digital silence looks like made-up
+// silence, but is the last frame of its read: it is placed as any frame.
+// The native frame finder, which scans raw bytes, never runs on Ogg.
 //
 // Seeks. With a total known, the decoder's own search by the pages'
 // granule positions (format/ogg_page.h) finds a page before the target in
@@ -21,6 +24,8 @@
 // total, libFLAC's Ogg search takes over, bounded by a read budget; when
 // it finds no frame for the target (damage there, or past the budget), the
 // stream is decoded from its start and the timeline skips up to the target.
+// A landing that meets no frame before the end (a page header found there
+// that was none of the stream's, and lost pages after it) goes the same way.
 #ifndef FLACDEC_DECODER_OGG_DECODING_H
 #define FLACDEC_DECODER_OGG_DECODING_H
 
@@ -73,7 +78,13 @@ private:
     void decode_from_start();
     // The zeroed frame that followed libFLAC's own silence, again.
     void decode_again(std::uint64_t first_sample);
+    // A frame that may be libFLAC's silence: of zeros, where the last one ended.
     bool is_made_up(const ::FLAC__Frame& frame) const;
+    // The first frame after a landing by granule positions begins past the
+    // target: libFLAC's search for it is owed.
+    bool landed_past(std::uint64_t first_sample);
+    // What is_made_up took for libFLAC's silence was a real frame of digital silence: placed as any frame.
+    void place_digital_silence();
     void fail() { mode_ = Mode::kFailed; }
 
     bool source_open() const override {
@@ -107,6 +118,12 @@ private:
     // makes up begins there.
     std::uint64_t handed_end_ = 0;
     bool made_up_met_ = false;  // since the last real frame
+    // Where what is_made_up took for libFLAC's silence begins, and its
+    // samples. libFLAC makes its silence up in the read of the frame after
+    // it: such frames that are the last of a read were a real frame of
+    // digital silence.
+    std::uint64_t made_up_first_ = 0;
+    std::uint32_t made_up_samples_ = 0;
     std::optional<std::uint64_t> again_;  // a zeroed frame's first sample, to decode again
     std::optional<std::uint64_t> again_failed_;  // whose search found nothing
     // A landing by granule positions, until its first frame: the target.

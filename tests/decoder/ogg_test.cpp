@@ -357,3 +357,101 @@ TEST(OggSeekCost, AGranulePositionThatLiesCostsASearchNotTheLanding) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream's pages in this order, by index.
+std::vector<std::uint8_t> pages_in_order(const fixture::Fixture& f, const std::vector<std::size_t>& order) {
+    const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+    std::vector<std::uint8_t> out;
+    for (const std::size_t k : order) {
+        const auto begin = f.bytes.begin() + static_cast<long>(pages.at(k).offset);
+        out.insert(out.end(), begin, begin + static_cast<long>(pages[k].bytes));
+    }
+    return out;
+}
+
+TEST(OggDamage, CopiesOfEarlierPagesAndFramesOfDigitalSilenceLoseNothing) {
+    // A frame of digital silence is no silence libFLAC made up; the frames
+    // a copy brings again are behind the play, and none of them is looked
+    // for again, which would go back before the copy and meet it again.
+    struct Case {
+        const char* what;
+        Shape shape;
+        std::uint32_t seed;
+        std::vector<unsigned> silent_frames;
+        std::vector<std::size_t> copies_after;  // pages inserted after another: (copy, after) pairs
+    };
+    const Case cases[] = {
+        {"copies of pages 2 and 4 one and two pages on, frame 6 silent", {8, 2, 1152, 45428, true}, 688, {6}, {2, 3, 4, 6}},
+        {"a copy of the first page of frames at the end, frames 20 and 21 silent", {8, 1, 192, 57600, true}, 5,
+         {20, 21}, {2, 10}},
+        {"copies of pages 2 and 4 side by side, the frames between them missing", {8, 2, 1152, 46000, false}, 1, {},
+         {2, 5, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        fixture::StreamShape shape = fixture::shaped(c.shape.bits, c.shape.channels, c.shape.blocksize, c.shape.samples,
+                                                     c.shape.total);
+        shape.pcm = fixture::music_like_signal(shape.bits, shape.channels, shape.samples, c.seed);
+        for (const unsigned k : c.silent_frames) {
+            const auto begin = shape.pcm.begin() + static_cast<long>(std::size_t{k} * shape.blocksize * shape.channels);
+            std::fill(begin, begin + static_cast<long>(std::size_t{shape.blocksize} * shape.channels), 0);
+        }
+        const fixture::Fixture f = fixture::make_ogg(shape);
+        const std::size_t pages = fixture::ogg_pages(f.bytes).size();
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < pages; ++k) {
+            order.push_back(k);
+            for (std::size_t i = 0; i + 1 < c.copies_after.size(); i += 2) {
+                if (c.copies_after[i + 1] == k) {
+                    order.push_back(c.copies_after[i]);
+                }
+            }
+        }
+        ASSERT_GT(pages, 10u) << c.what;
+        fixture::OpenFile file(pages_in_order(f, order));
+        ASSERT_EQ(file.open(), 0) << c.what;
+        testing::internal::CaptureStdout();
+        const std::uint64_t before = standin_byte_bytes_read(&file.ctx().byte_stream);
+        EXPECT_EQ(fixture::rest_of(file.decoder()), packed(f)) << c.what;
+        testing::internal::GetCapturedStdout();
+        // Read once, and again by the search for the frame after the copy's
+        // (a stream that states no total): never round and round.
+        EXPECT_LE(standin_byte_bytes_read(&file.ctx().byte_stream) - before, 4 * f.bytes.size()) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OggSeekCost, ALandingThatMeetsNoFrameBeforeTheEndIsSearchedAgain) {
+    // Packets over pages, the pages after page 4 lost, and before page 4 the
+    // start of a copy of a page header, which the search by granule
+    // positions may land on: from there the frame ending on page 4 has lost
+    // its start and no frame follows it, yet the target's frame is intact.
+    const fixture::Fixture f = ogg_of({16, 2, 16384, 86920, true});
+    const std::vector<fixture::OggPageSpan> pages = fixture::ogg_pages(f.bytes);
+    ASSERT_GE(pages.size(), 6u);
+    const std::uint64_t frame_2 = 2 * 16384;
+    for (std::size_t copied = 2; copied < pages.size(); ++copied) {
+        std::vector<std::uint8_t> bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(pages[4].offset));
+        const auto header = f.bytes.begin() + static_cast<long>(pages[copied].offset);
+        bytes.insert(bytes.end(), header, header + 116);
+        bytes.insert(bytes.end(), f.bytes.begin() + static_cast<long>(pages[4].offset),
+                     f.bytes.begin() + static_cast<long>(pages[4].offset + pages[4].bytes));
+        fixture::OpenFile file(bytes);
+        ASSERT_EQ(file.open(), 0);
+        for (const std::uint64_t target : {frame_2 + 10818, frame_2 + 441}) {
+            file.decoder().seek(target);
+            testing::internal::CaptureStdout();
+            const std::vector<std::uint8_t> got = fixture::rest_of(file.decoder());
+            testing::internal::GetCapturedStdout();
+            const std::vector<std::uint8_t> all = packed(f, target);
+            const auto end = all.begin() + static_cast<long>((frame_2 + 16384 - target) * 4);
+            EXPECT_EQ(got, std::vector<std::uint8_t>(all.begin(), end)) << "a copy of page " << copied << "'s header, at " << target;
+        }
+    }
+}
+
+}  // namespace

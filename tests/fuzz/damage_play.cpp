@@ -25,6 +25,13 @@ std::uint64_t seek_sample(const Stream& s, const SeekStep& seek) {
     return on_grid(seek.value % (s.total() + s.max_block()));
 }
 
+std::uint64_t seek_sample(const OggStream& s, const SeekStep& seek) {
+    if (seek.mode == SeekStep::kShare) {
+        return on_grid((seek.value & 0xFFFF) * s.total / 65536);
+    }
+    return on_grid(seek.value % (s.total + s.block));
+}
+
 std::int64_t timestamp_of(std::uint64_t sample) { return static_cast<std::int64_t>(sample / kGrid * 1000); }
 
 namespace {
@@ -44,9 +51,46 @@ std::string work_fault(std::size_t file_bytes, std::size_t seeks, std::uint64_t 
            " bytes of a file of " + std::to_string(file_bytes) + " (at most " + std::to_string(most) + ")";
 }
 
+// The packets read after the open and after each seek, as the recipe says,
+// with this bound for "to the end".
+fixture::PlayOptions options_of(const Recipe& recipe, const std::vector<std::uint64_t>& samples, int bound) {
+    fixture::PlayOptions options;
+    const int first = recipe.first_packets % 16;
+    options.max_packets = first > 0 ? first : bound;
+    for (std::size_t i = 0; i < recipe.seeks.size(); ++i) {
+        fixture::Seek seek;
+        seek.timestamp = timestamp_of(samples[i]);
+        const int packets = recipe.seeks[i].packets % 8;
+        seek.max_packets = packets > 0 ? packets : bound;
+        options.seeks.push_back(seek);
+    }
+    return options;
+}
+
+Outcome carry_out_ogg(const Recipe& recipe) {
+    const std::vector<OggStream>& all = ogg_streams();
+    Outcome out;
+    out.ogg_stream = &all[recipe.stream % all.size()];
+    const OggStream& s = *out.ogg_stream;
+    out.ogg_file = damaged_ogg(s, recipe.ogg_damage);
+    for (const SeekStep& step : recipe.seeks) {
+        out.seek_samples.push_back(seek_sample(s, step));
+    }
+    const int bound = static_cast<int>(2 * s.frames() + 16);
+    out.play = fixture::play(out.ogg_file.bytes, options_of(recipe, out.seek_samples, bound));
+    out.fault = fault_in_damaged_ogg_play(s, out.ogg_file, out.seek_samples, out.play);
+    if (out.fault.empty()) {
+        out.fault = work_fault(out.ogg_file.bytes.size(), recipe.seeks.size(), out.play.bytes_read);
+    }
+    return out;
+}
+
 }  // namespace
 
 Outcome carry_out(const Recipe& recipe) {
+    if (recipe.ogg) {
+        return carry_out_ogg(recipe);
+    }
     const std::vector<Stream>& all = streams();
     Outcome out;
     out.stream = &all[recipe.stream % all.size()];
@@ -73,7 +117,9 @@ Outcome carry_out(const Recipe& recipe) {
 }
 
 std::string fault_line(const Recipe& recipe, const Outcome& outcome) {
-    return "damage fault: " + outcome.fault + " [" + describe(*outcome.stream, recipe) + "]";
+    const std::string what =
+        outcome.ogg_stream != nullptr ? describe_ogg(*outcome.ogg_stream, recipe) : describe(*outcome.stream, recipe);
+    return "damage fault: " + outcome.fault + " [" + what + "]";
 }
 
 }  // namespace damage

@@ -11,6 +11,7 @@
 #include "tests/fuzz/damage_recipe.h"
 #include "tests/fuzz/damage_streams.h"
 #include "tests/fuzz/damaged_file.h"
+#include "tests/fuzz/ogg_damage.h"
 #include "tests/support/player.h"
 
 namespace damage {
@@ -19,12 +20,15 @@ namespace damage {
 // (a multiple of 441 at 44.1 kHz, whose time is a whole number of the
 // host's 10-microsecond units), so the oracle knows the target.
 std::uint64_t seek_sample(const Stream& stream, const SeekStep& seek);
+std::uint64_t seek_sample(const OggStream& stream, const SeekStep& seek);
 // The host's timestamp for such a sample.
 std::int64_t timestamp_of(std::uint64_t sample);
 
 struct Outcome {
-    const Stream* stream = nullptr;
+    const Stream* stream = nullptr;  // of a native recipe
     DamagedFile file;
+    const OggStream* ogg_stream = nullptr;  // of an Ogg recipe
+    DamagedOgg ogg_file;
     std::vector<std::uint64_t> seek_samples;
     fixture::Play play;
     std::string fault;  // empty when the play is as it must be

@@ -8,6 +8,11 @@
 // a seek by a share of the duration or to a sample.
 //   damage: kind, frame, offset (int16 LE), length (uint16 LE), value, extra
 //   seek:   kind, -, value (uint32 LE), -, packets
+// A first byte from kOggMark to kOggMark + 31 makes the recipe one of an
+// Ogg stream (ogg_damage.h): that byte less kOggMark is the index into
+// ogg_streams(), and the damage records are of pages (OggDamage), their
+// kinds counted apart from those of native FLAC. No recipe the fuzzer kept
+// begins so, and every other first byte reads as it always has.
 #ifndef FLACDEC_TESTS_FUZZ_DAMAGE_RECIPE_H
 #define FLACDEC_TESTS_FUZZ_DAMAGE_RECIPE_H
 
@@ -61,11 +66,38 @@ struct SeekStep {
     std::uint8_t packets = 0;  // read after the seek, modulo 8; 0: to the end
 };
 
+// One damage operation on the pages of an Ogg stream. A position is anchored
+// to a page of audio as it now stands in the file (`page` modulo the pages
+// of audio standing, plus one: that count meaning the end of the file).
+struct OggDamage {
+    enum Kind : std::uint8_t {
+        kFlip,        // the bits of value inverted in a byte of the page, offset modulo its length: its CRC fails
+        kLosePages,   // the page and the pages after it, 1 + length modulo kLostPages in all, taken out
+        kCut,         // the file ends in the page, offset modulo its length bytes into it
+        kGarbage,     // 1 + length modulo kInsertBytes random bytes before the page, seeded by value;
+                      // extra's bit 0: every 256 bytes a copy of a page header of the stream, its CRC failing
+        kDuplicate,   // a copy of the page as it stands put 1 + length modulo kDuplicateReach pages after it
+        kKinds
+    };
+    Kind kind = kFlip;
+    std::uint8_t page = 0;
+    std::int16_t offset = 0;
+    std::uint16_t length = 0;
+    std::uint8_t value = 0;
+    std::uint8_t extra = 0;
+};
+constexpr unsigned kLostPages = 8;
+constexpr unsigned kDuplicateReach = 4;
+constexpr std::uint8_t kOggMark = 0xC0;
+constexpr std::uint8_t kOggStreamMarks = 32;
+
 struct Recipe {
-    std::uint8_t stream = 0;         // index into streams(), modulo their count
+    std::uint8_t stream = 0;         // index into streams() (ogg_streams()), modulo their count
     std::uint8_t first_packets = 0;  // read after the open, modulo 16; 0: to the end
     std::vector<Damage> damage;      // applied in order
     std::vector<SeekStep> seeks;     // in order
+    bool ogg = false;                // the stream is an Ogg one, damaged by ogg_damage
+    std::vector<OggDamage> ogg_damage;
 };
 
 // Operations and seeks past these are left out.
@@ -153,6 +185,13 @@ Damage lengthened_block(unsigned block, Lengthening how, unsigned amount);
 Damage joined_stream();
 Damage joined_stream(ForeignFormat format);
 SeekStep seek_to_sample(std::uint32_t sample, unsigned packets = 0);
+// Ogg operations, their counts as counted: bytes, pages.
+OggDamage ogg_flip(unsigned page, unsigned offset, std::uint8_t mask);
+OggDamage ogg_lost_pages(unsigned page, unsigned count);
+OggDamage ogg_cut(unsigned page, unsigned offset);
+OggDamage ogg_garbage(unsigned page, unsigned bytes, std::uint8_t seed, bool with_headers = false);
+OggDamage ogg_duplicate(unsigned page, unsigned later);
+Recipe ogg_recipe(std::uint8_t stream, std::vector<OggDamage> damage, std::vector<SeekStep> seeks = {});
 SeekStep seek_to_share(double share, unsigned packets = 0);
 
 }  // namespace damage

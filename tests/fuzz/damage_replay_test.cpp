@@ -587,3 +587,176 @@ TEST(DamageReplay, KeptInputsPlayClean) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ogg recipes: told apart from native ones by their first byte alone. The
+// kept recipes found before there were Ogg ones read as they always have.
+TEST(DamageRecipe, KeptInputsReadAsNativeRecipesAndOggRecipesReadBack) {
+    bool listed = false;
+    for (const fixture::KeptInput& input : fixture::kept_inputs(DAMAGE_REGRESSIONS_DIR, &listed)) {
+        const Recipe r = damage::parse_recipe(input.bytes.data(), input.bytes.size());
+        const bool ogg = input.name.rfind("ogg-", 0) == 0;
+        EXPECT_EQ(r.ogg, ogg) << input.name;
+        if (ogg) {
+            continue;
+        }
+        EXPECT_TRUE(r.ogg_damage.empty()) << input.name;
+        EXPECT_EQ(r.stream, input.bytes.at(0)) << input.name;
+        const std::vector<std::uint8_t> again = damage::recipe_bytes(r);
+        EXPECT_FALSE(damage::parse_recipe(again.data(), again.size()).ogg) << input.name;
+    }
+    ASSERT_TRUE(listed);
+    for (const damage::NamedRecipe& seed : damage::seed_recipes()) {
+        const std::vector<std::uint8_t> bytes = damage::recipe_bytes(seed.recipe);
+        const Recipe r = damage::parse_recipe(bytes.data(), bytes.size());
+        EXPECT_EQ(r.ogg, seed.recipe.ogg) << seed.name;
+        EXPECT_EQ(damage::recipe_bytes(r), bytes) << seed.name;
+        EXPECT_EQ(r.ogg_damage.size(), seed.recipe.ogg_damage.size()) << seed.name;
+        EXPECT_EQ(r.damage.size(), seed.recipe.damage.size()) << seed.name;
+    }
+}
+
+// Ogg stream indices, as ogg_damage.cpp lists them.
+constexpr std::uint8_t kOggStereo8 = 0;
+constexpr std::uint8_t kOggMono16Unstated = 2;
+constexpr std::uint8_t kOggSpanning = 4;
+
+const damage::OggStream& ogg_stream(std::uint8_t i) { return damage::ogg_streams().at(i); }
+
+// The frames whose packets lie on page p, wholly or in part.
+std::vector<std::size_t> frames_on(const damage::OggStream& s, std::size_t p) {
+    std::vector<std::size_t> out;
+    for (const damage::PacketPart& part : s.parts.at(p)) {
+        out.push_back(part.frame);
+    }
+    return out;
+}
+
+// The frames whose packets begin on pages before page p.
+std::vector<std::size_t> frames_before(const damage::OggStream& s, std::size_t p) {
+    std::vector<std::size_t> out;
+    for (std::size_t k = 0; k < p; ++k) {
+        for (const damage::PacketPart& part : s.parts.at(k)) {
+            if (part.begins) {
+                out.push_back(part.frame);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::size_t> all_but(const damage::OggStream& s, const std::vector<std::size_t>& lost) {
+    std::vector<std::size_t> out;
+    for (std::size_t k = 0; k < s.frames(); ++k) {
+        if (std::find(lost.begin(), lost.end(), k) == lost.end()) {
+            out.push_back(k);
+        }
+    }
+    return out;
+}
+
+TEST(OggDamageOracle, TheFramesHadAreThoseWhosePagesAllArriveInSequence) {
+    const damage::OggStream& small = ogg_stream(kOggStereo8);
+    const damage::OggStream& large = ogg_stream(kOggSpanning);
+    ASSERT_EQ(frames_on(large, 3).size(), 2u);  // the end of one packet and the start of the next
+    const std::vector<std::size_t> on_3 = frames_on(large, 3);
+    const struct {
+        const char* what;
+        const damage::OggStream& stream;
+        std::vector<damage::OggDamage> damage;
+        std::vector<std::size_t> had;
+    } cases[] = {
+        {"page 3 lost", small, {damage::ogg_lost_pages(1, 1)}, all_but(small, frames_on(small, 3))},
+        {"a byte of page 4 flipped", small, {damage::ogg_flip(2, 77, 0x40)}, all_but(small, frames_on(small, 4))},
+        {"garbage with page headers before page 5", small, {damage::ogg_garbage(3, 900, 4, true)}, all_but(small, {})},
+        // Its last 4 bytes a capture pattern: what follows claims a page
+        // that would end past the file's end, and libogg waits for it.
+        {"garbage before page 7 ending in a capture pattern", small, {damage::ogg_garbage(5, 260, 0, true)},
+         frames_before(small, 7)},
+        {"a page lost where packets run over", large, {damage::ogg_lost_pages(1, 1)}, all_but(large, frames_on(large, 3))},
+        {"cut in page 4", large, {damage::ogg_cut(2, 1000)}, {0, on_3.front()}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(damage::frames_had(c.stream, damage::damaged_ogg(c.stream, c.damage)), c.had) << c.what;
+    }
+    // Page 3 given again after page 5: its packets come twice, the one begun
+    // on page 5 is lost with the sequence broken, and the copy's last packet,
+    // running on to page 6, is lost too.
+    const damage::DamagedOgg copied = damage::damaged_ogg(small, {damage::ogg_duplicate(1, 2)});
+    EXPECT_TRUE(copied.copies);
+    std::vector<std::size_t> want;
+    for (std::size_t p = 2; p <= 5; ++p) {
+        for (std::size_t k : frames_on(small, p)) {
+            want.push_back(k);
+        }
+    }
+    for (std::size_t k : frames_on(small, 3)) {
+        want.push_back(k);
+    }
+    for (std::size_t p = 6; p < small.pages.size(); ++p) {
+        for (std::size_t k : frames_on(small, p)) {
+            want.push_back(k);
+        }
+    }
+    EXPECT_EQ(damage::frames_had(small, copied), want);
+}
+
+damage::Outcome quietly_ogg(const Recipe& r) {
+    fixture::load_plugin();
+    testing::internal::CaptureStdout();
+    damage::Outcome o = damage::carry_out(r);
+    testing::internal::GetCapturedStdout();
+    return o;
+}
+
+TEST(OggDamageOracle, FlagsEveryLossMisplacementAndForeignAudio) {
+    // A page lost in the middle of a stream that states no total, a seek
+    // into it: the play doctored to show each fault.
+    const damage::OggStream& s = ogg_stream(kOggMono16Unstated);
+    const std::size_t lost_frame = frames_on(s, 5).at(1);
+    const Recipe r = damage::ogg_recipe(kOggMono16Unstated, {damage::ogg_lost_pages(3, 1)},
+                                        {damage::seek_to_sample(static_cast<std::uint32_t>(s.first_sample(lost_frame)))});
+    const damage::Outcome clean = quietly_ogg(r);
+    ASSERT_EQ(clean.fault, "");
+    const struct {
+        const char* what;
+        std::function<void(fixture::Play&)> doctor;
+    } faults[] = {
+        {"the lost frame's place as noise", [&](fixture::Play& p) { p.packets[lost_frame][10] ^= 0x55; }},
+        {"the lost frame's place as the frame before it",
+         [&](fixture::Play& p) { p.packets[lost_frame] = s.frame_pcm[lost_frame - 1]; }},
+        {"an intact frame left out",
+         [&](fixture::Play& p) {
+             p.packets.erase(p.packets.begin() + 1);
+             p.steps.erase(std::find_if(p.steps.begin() + 2, p.steps.end(),
+                                        [](const fixture::PlayStep& x) { return x.kind == fixture::PlayStep::kPacket; }));
+         }},
+        {"an intact frame changed", [&](fixture::Play& p) { p.packets[2][0] ^= 1; }},
+        {"samples past the end", [&](fixture::Play& p) { p.packets[s.frames() - 1].resize(p.packets[s.frames() - 1].size() + 2); }},
+    };
+    for (const auto& f : faults) {
+        fixture::Play play = clean.play;
+        f.doctor(play);
+        EXPECT_NE(damage::fault_in_damaged_ogg_play(s, clean.ogg_file, clean.seek_samples, play), "") << f.what;
+    }
+}
+
+TEST(DamageReplay, OggRecipesPlayClean) {
+    const struct {
+        const char* what;
+        Recipe recipe;
+    } cases[] = {
+        {"pages lost at the start and the end", damage::ogg_recipe(kOggStereo8, {damage::ogg_lost_pages(0, 1), damage::ogg_cut(9, 0)},
+                                                                   {damage::seek_to_share(0.97), damage::seek_to_share(0.02, 2)})},
+        {"a stream that states no total, its last page lost",
+         damage::ogg_recipe(kOggMono16Unstated, {damage::ogg_lost_pages(11, 1)}, {damage::seek_to_share(0.99), damage::seek_to_share(0.5, 3)})},
+        {"packets over pages, a page flipped and garbage", damage::ogg_recipe(kOggSpanning, {damage::ogg_flip(2, 9000, 0x01), damage::ogg_garbage(1, 600, 3, true)},
+                                                                             {damage::seek_to_share(0.6, 2), damage::seek_to_share(0.3)})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quietly_ogg(c.recipe).fault, "") << c.what;
+    }
+}
+
+}  // namespace

@@ -1,8 +1,46 @@
 #include "tests/fuzz/damage_seeds.h"
 
 #include "tests/fuzz/damage_streams.h"
+#include "tests/fuzz/ogg_damage.h"
 
 namespace damage {
+
+namespace {
+
+// Every Ogg stream undamaged with seeks, and each kind of page damage once,
+// in a stream whose frames share pages and in one whose frames run over them.
+void append_ogg_seeds(std::vector<NamedRecipe>& out) {
+    for (std::size_t i = 0; i < ogg_streams().size(); ++i) {
+        out.push_back({"whole_" + ogg_streams()[i].name,
+                       ogg_recipe(static_cast<std::uint8_t>(i), {}, {seek_to_share(0.5), seek_to_sample(0, 3)})});
+    }
+    struct Case {
+        const char* name;
+        OggDamage damage;
+    };
+    const Case cases[] = {
+        {"page_byte_flipped", ogg_flip(3, 300, 0xFF)},
+        {"page_header_byte_flipped", ogg_flip(2, 10, 0x01)},
+        {"pages_lost", ogg_lost_pages(4, 2)},
+        {"cut_in_a_page", ogg_cut(3, 500)},
+        {"garbage_between_pages", ogg_garbage(3, 700, 5)},
+        {"garbage_with_page_headers", ogg_garbage(5, 1000, 9, true)},
+        {"page_duplicated", ogg_duplicate(2, 2)},
+    };
+    const std::uint8_t shared_pages = 0;    // ogg_stereo8_1152_tags
+    const std::uint8_t spanning_pages = 4;  // ogg_stereo16_16384_spanning
+    for (const std::uint8_t stream : {shared_pages, spanning_pages}) {
+        for (const Case& c : cases) {
+            out.push_back({std::string(c.name) + "_" + ogg_streams()[stream].name,
+                           ogg_recipe(stream, {c.damage}, {seek_to_share(0.45, 2), seek_to_share(0.9)})});
+        }
+    }
+    out.push_back({"ogg_pages_lost_and_flipped_total_unstated",
+                   ogg_recipe(2, {ogg_lost_pages(3, 1), ogg_flip(8, 40, 0x10)},
+                              {seek_to_share(0.3, 2), seek_to_share(0.7), seek_to_share(0.05, 3)})});
+}
+
+}  // namespace
 
 std::vector<NamedRecipe> seed_recipes() {
     std::vector<NamedRecipe> out;
@@ -95,6 +133,7 @@ std::vector<NamedRecipe> seed_recipes() {
         r.seeks = {seek_to_share(0.4, 2), seek_to_share(0.9), seek_to_share(0.05, 3)};
         out.push_back({c.name, r});
     }
+    append_ogg_seeds(out);
     return out;
 }
 
