@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "decoder/pcm_pack.h"
 #include "format/stream_start.h"
 #include "io/byte_source.h"
 
@@ -67,12 +66,7 @@ bool DecoreDecoder::next_packet() noexcept {
         if (failed() || packets_.sample_bytes() == 0) {
             return false;
         }
-        if (timeline_.silence_pending() > 0) {
-            const std::uint32_t most = packets_.most_samples();
-            packets_.make_silence(timeline_.take_silence(info_.largest_block < most ? info_.largest_block : most));
-            return true;
-        }
-        if (packets_.take_pending()) {
+        if (packets_.take_owed(timeline_, info_.largest_block)) {
             return true;
         }
         if (!std::visit([this](auto& mode) { return turn(mode); }, mode_)) {
@@ -424,12 +418,7 @@ FrameIndex::Entry DecoreDecoder::origin_of(const ::FLAC__FrameHeader& header) co
     const Timeline::Placement placement = timeline_.place(origin.sample, header.blocksize);
     if (placement.deliver > 0) {
         seek_reads_until_ = 0;
-        const FLAC__int32* from[FLAC__MAX_CHANNELS];
-        for (unsigned ch = 0; ch < header.channels; ++ch) {
-            from[ch] = buffer[ch] + placement.skip;
-        }
-        pack_pcm(from, header.channels, placement.deliver, info_.bits_per_sample, packets_.frame_area());
-        packets_.frame_packed(placement.deliver);
+        packets_.pack_frame(buffer, header.channels, placement.skip, placement.deliver, info_.bits_per_sample);
     }
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }

@@ -4,7 +4,6 @@
 
 #include "decoder/error_console.h"
 #include "decoder/packet_buffer.h"
-#include "decoder/pcm_pack.h"
 #include "decoder/stream_opening.h"
 #include "format/ogg_page.h"
 #include "io/byte_source.h"
@@ -33,7 +32,7 @@ bool OggDecoding::open(CommentSink* comments) {
         source_.seek(0, 0) == -1) {
         return false;
     }
-    comments_ = comments;
+    comments_ = FirstComments(comments);
     flac_.end_by_read();
     if (!read_metadata(true)) {
         // As for native FLAC: a Vorbis comment packet libFLAC cannot parse
@@ -76,12 +75,7 @@ bool OggDecoding::next_packet() {
         if (mode_ == Mode::kFailed || packets_.sample_bytes() == 0) {
             return false;
         }
-        if (timeline_.silence_pending() > 0) {
-            const std::uint32_t most = packets_.most_samples();
-            packets_.make_silence(timeline_.take_silence(info_.largest_block < most ? info_.largest_block : most));
-            return true;
-        }
-        if (packets_.take_pending()) {
+        if (packets_.take_owed(timeline_, info_.largest_block)) {
             return true;
         }
         if (!turn()) {
@@ -343,12 +337,7 @@ void OggDecoding::bytes_read(FLAC__byte* /*bytes*/, std::uint32_t count) {
     }
     const Timeline::Placement placement = timeline_.place(header.number.sample_number, header.blocksize);
     if (placement.deliver > 0) {
-        const FLAC__int32* from[FLAC__MAX_CHANNELS];
-        for (unsigned ch = 0; ch < header.channels; ++ch) {
-            from[ch] = buffer[ch] + placement.skip;
-        }
-        pack_pcm(from, header.channels, placement.deliver, info_.bits_per_sample, packets_.frame_area());
-        packets_.frame_packed(placement.deliver);
+        packets_.pack_frame(buffer, header.channels, placement.skip, placement.deliver, info_.bits_per_sample);
     }
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -360,10 +349,7 @@ void OggDecoding::metadata(const ::FLAC__StreamMetadata& block) {
             stream_info_seen_ = true;
             break;
         case FLAC__METADATA_TYPE_VORBIS_COMMENT:
-            if (comments_ != nullptr && !comments_taken_) {
-                comments_->take_comments(block);
-            }
-            comments_taken_ = true;
+            comments_.offer(block);
             break;
         default:
             break;

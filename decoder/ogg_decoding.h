@@ -33,11 +33,11 @@
 #include <optional>
 
 #include "decoder/flac_stream.h"
+#include "decoder/stream_opening.h"
 #include "decoder/timeline.h"
 #include "format/stream_info.h"
 
 class ByteSource;
-class CommentSink;
 class ErrorConsole;
 class PacketBuffer;
 
@@ -105,8 +105,7 @@ private:
     FlacStream::ListenerScope scope_;
 
     Mode mode_ = Mode::kFailed;
-    CommentSink* comments_ = nullptr;
-    bool comments_taken_ = false;
+    FirstComments comments_;
     bool stream_info_seen_ = false;
     StreamInfo info_;
     std::uint32_t serial_ = 0;  // of the logical stream played

@@ -1,9 +1,12 @@
 #include "decoder/packet_buffer.h"
 
+#include <FLAC/format.h>
+
 #include <cstring>
 #include <new>
 
 #include "decoder/pcm_pack.h"
+#include "decoder/timeline.h"
 
 namespace {
 
@@ -54,4 +57,23 @@ bool PacketBuffer::take_pending() {
 void PacketBuffer::make_silence(std::uint32_t samples) {
     packet_ = bytes_.get() + capacity_;
     packet_bytes_ = samples * sample_bytes_;
+}
+
+bool PacketBuffer::take_owed(Timeline& timeline, std::uint32_t largest_block) {
+    if (timeline.silence_pending() > 0) {
+        const std::uint32_t most = most_samples();
+        make_silence(timeline.take_silence(largest_block < most ? largest_block : most));
+        return true;
+    }
+    return take_pending();
+}
+
+void PacketBuffer::pack_frame(const std::int32_t* const channel_samples[], std::uint32_t channels, std::uint32_t skip,
+                              std::uint32_t samples, std::uint32_t bits) {
+    const std::int32_t* from[FLAC__MAX_CHANNELS];
+    for (std::uint32_t ch = 0; ch < channels; ++ch) {
+        from[ch] = channel_samples[ch] + skip;
+    }
+    pack_pcm(from, channels, samples, bits, frame_area());
+    frame_packed(samples);
 }

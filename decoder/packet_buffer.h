@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+class Timeline;
+
 class PacketBuffer {
 public:
     // The frame area every buffer starts with; enough for any stereo frame
@@ -31,12 +33,20 @@ public:
     // frame_packed says how many it holds, and it is pending.
     std::uint8_t* frame_area() { return bytes_.get(); }
     void frame_packed(std::uint32_t samples) { pending_bytes_ = samples * sample_bytes_; }
+    // Packs samples samples of each channel of a decoded frame, from skip
+    // on (at most most_samples), into the frame area: they are pending.
+    void pack_frame(const std::int32_t* const channel_samples[], std::uint32_t channels, std::uint32_t skip,
+                    std::uint32_t samples, std::uint32_t bits);
     // Drops the pending frame.
     void drop_pending() { pending_bytes_ = 0; }
     // Makes the pending frame the packet; false when none is pending.
     bool take_pending();
     // Makes samples samples of silence the packet; at most most_samples.
     void make_silence(std::uint32_t samples);
+    // The packet owed before decoding goes on: silence the timeline holds
+    // (at most a block of largest_block samples), else the pending frame;
+    // false when there is neither.
+    bool take_owed(Timeline& timeline, std::uint32_t largest_block);
 
     const std::uint8_t* packet() const { return packet_; }
     std::uint32_t packet_bytes() const { return packet_bytes_; }

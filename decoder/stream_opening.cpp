@@ -55,11 +55,7 @@ public:
                 info_ = make_stream_info(block.data.stream_info);
                 break;
             case FLAC__METADATA_TYPE_VORBIS_COMMENT:
-                // The format allows one such block; of several, the first stands.
-                if (comments_ != nullptr && !comments_taken_) {
-                    comments_->take_comments(block);
-                }
-                comments_taken_ = true;
+                comments_.offer(block);
                 break;
             default:
                 break;
@@ -72,11 +68,10 @@ public:
     }
 
 private:
-    CommentSink* comments_;
+    FirstComments comments_;
     ErrorConsole& console_;
     std::optional<StreamInfo> info_;
     MetadataWalk walk_;  // libFLAC reads from the marker on
-    bool comments_taken_ = false;
     bool failed_ = false;
     bool trial_ = false;
     bool trial_failed_ = false;

@@ -31,6 +31,24 @@ protected:
     ~CommentSink() = default;
 };
 
+// The first VORBIS_COMMENT block met goes to the sink, when there is one;
+// the format allows one such block, and of several the first stands.
+class FirstComments {
+public:
+    explicit FirstComments(CommentSink* sink = nullptr) : sink_(sink) {}
+
+    void offer(const ::FLAC__StreamMetadata& block) {
+        if (sink_ != nullptr && !taken_) {
+            sink_->take_comments(block);
+        }
+        taken_ = true;
+    }
+
+private:
+    CommentSink* sink_;
+    bool taken_ = false;
+};
+
 struct OpenedStream {
     StreamInfo info;
     std::uint64_t first_frame_offset = 0;  // where the metadata ends

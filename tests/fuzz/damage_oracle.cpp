@@ -8,6 +8,7 @@
 #include "decoder/decore_decoder.h"
 #include "format/frame_header.h"
 #include "format/stream_info.h"
+#include "tests/fuzz/play_runs.h"
 
 namespace damage {
 
@@ -87,12 +88,6 @@ std::string what_came(const Stream& s, const std::vector<std::uint8_t>& got, std
     return "other audio";
 }
 
-struct Run {
-    std::string name;
-    std::uint64_t start = 0;
-    std::vector<std::uint8_t> got;
-    bool ended = false;  // a read gave a negative result: the delivery is all there is
-};
 
 // The first byte of got, within its first common bytes, that differs from
 // the timeline, where the place of a damaged frame that the decoder may
@@ -185,32 +180,7 @@ std::string packet_fault(const Stream& s, const fixture::Play& play) {
 // the sample it must begin at.
 std::vector<Run> runs_of(const Stream& s, const DamagedFile& file, const std::vector<std::uint64_t>& seek_samples,
                          const fixture::Play& play) {
-    const std::uint64_t total = reported_total(s, play.duration);
-    const std::uint64_t start = stream_start(s, file);
-    std::vector<Run> runs(1);
-    runs[0].name = "the play from the open";
-    runs[0].start = start;
-    std::size_t packet = 0;
-    std::size_t seek = 0;
-    for (const fixture::PlayStep& step : play.steps) {
-        if (step.kind == fixture::PlayStep::kSeek) {
-            const std::uint64_t asked = seek < seek_samples.size() ? seek_samples[seek] : 0;
-            Run run;
-            run.start = start + (asked < total ? asked : 0);
-            run.name = "seek " + std::to_string(seek) + " to sample " + std::to_string(asked) +
-                       (asked < total ? "" : " (target 0, past the reported " + std::to_string(total) + ")");
-            runs.push_back(run);
-            ++seek;
-        } else if (step.kind == fixture::PlayStep::kPacket) {
-            if (step.result > 0) {
-                const std::vector<std::uint8_t>& p = play.packets.at(packet++);
-                runs.back().got.insert(runs.back().got.end(), p.begin(), p.end());
-            } else {
-                runs.back().ended = true;
-            }
-        }
-    }
-    return runs;
+    return runs_of_play(play, seek_samples, reported_total(s, play.duration), stream_start(s, file));
 }
 
 std::string timeline_fault(const Stream& s, const DamagedFile& file, const std::vector<std::uint64_t>& seek_samples,
@@ -803,14 +773,7 @@ Timeline timeline_from(const Stream& s, const DamagedFile& file, std::uint64_t s
 }
 
 std::uint64_t reported_total(const Stream& s, std::int64_t duration) {
-    // The duration is the total's time truncated to whole microseconds, and
-    // a microsecond is less than a sample: the total is the one sample
-    // count at or just past it.
-    if (duration <= 0) {
-        return 0;
-    }
-    const std::uint64_t rate = s.reference.sample_rate;
-    return (static_cast<std::uint64_t>(duration) * rate + 999999) / 1000000;
+    return total_of_duration(s.reference.sample_rate, duration);
 }
 
 std::string fault_in_damaged_play(const Stream& stream, const DamagedFile& file,

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "format/ogg_page.h"
+#include "tests/fuzz/play_runs.h"
 
 namespace damage {
 
@@ -403,46 +404,6 @@ std::uint64_t ogg_total_to_report(const OggStream& s, const DamagedOgg& file) {
 
 namespace {
 
-struct OggRun {
-    std::string name;
-    std::uint64_t start = 0;
-    std::vector<std::uint8_t> got;
-    bool ended = false;
-};
-
-std::uint64_t total_of_duration(const OggStream& s, std::int64_t duration) {
-    if (duration <= 0) {
-        return 0;
-    }
-    return (static_cast<std::uint64_t>(duration) * s.sample_rate + 999999) / 1000000;
-}
-
-std::vector<OggRun> ogg_runs(const OggStream& s, const std::vector<std::uint64_t>& seek_samples,
-                             const fixture::Play& play) {
-    const std::uint64_t total = total_of_duration(s, play.duration);
-    std::vector<OggRun> runs(1);
-    runs[0].name = "the play from the open";
-    std::size_t packet = 0;
-    for (const fixture::PlayStep& step : play.steps) {
-        if (step.kind == fixture::PlayStep::kSeek) {
-            const std::size_t i = runs.size() - 1;
-            const std::uint64_t asked = i < seek_samples.size() ? seek_samples[i] : 0;
-            OggRun run;
-            run.start = asked < total ? asked : 0;
-            run.name = "seek " + std::to_string(i) + " to sample " + std::to_string(asked) +
-                       (asked < total ? "" : " (target 0, past the reported " + std::to_string(total) + ")");
-            runs.push_back(run);
-        } else if (step.kind == fixture::PlayStep::kPacket) {
-            if (step.result > 0) {
-                const std::vector<std::uint8_t>& p = play.packets.at(packet++);
-                runs.back().got.insert(runs.back().got.end(), p.begin(), p.end());
-            } else {
-                runs.back().ended = true;
-            }
-        }
-    }
-    return runs;
-}
 
 std::string what_came(const OggStream& s, const std::uint8_t* got, std::size_t n) {
     if (std::all_of(got, got + n, [&](std::uint8_t b) { return b == s.silence_byte; })) {
@@ -508,7 +469,7 @@ std::size_t first_difference(const OggStream& s, std::uint64_t start, const std:
     return common;
 }
 
-std::string check_ogg_run(const OggStream& s, const OggTimeline& t, const OggRun& run, bool loose) {
+std::string check_ogg_run(const OggStream& s, const OggTimeline& t, const Run& run, bool loose) {
     const std::size_t from = std::min(t.bytes.size(), static_cast<std::size_t>(run.start) * s.sample_bytes);
     const std::vector<std::uint8_t> want(t.bytes.begin() + static_cast<long>(from), t.bytes.end());
     const std::size_t at = first_difference(s, run.start, run.got, want, loose);
@@ -552,7 +513,7 @@ std::string open_fault(const OggStream& s, const DamagedOgg& file, const fixture
         return "the open failed (result " + std::to_string(play.header_result) + ") though the header pages are intact";
     }
     const std::uint64_t want = ogg_total_to_report(s, file);
-    const std::uint64_t got = total_of_duration(s, play.duration);
+    const std::uint64_t got = total_of_duration(s.sample_rate, play.duration);
     if (got != want) {
         return "the open reported " + std::to_string(got) + " samples; the " +
                (s.stated_total != 0 ? "stated total" : "last intact page's granule position") + " is " +
@@ -575,7 +536,7 @@ std::string fault_in_damaged_ogg_play(const OggStream& s, const DamagedOgg& file
     }
     const OggTimeline t = ogg_timeline(s, file);
     const OggTimeline past_stop = ogg_timeline(s, file, true);
-    const std::vector<OggRun> runs = ogg_runs(s, seek_samples, play);
+    const std::vector<Run> runs = runs_of_play(play, seek_samples, total_of_duration(s.sample_rate, play.duration), 0);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         // A copy may be landed on by any search (the one for a zeroed frame
         // too), and a seek's landing past where libogg waits for ever plays
