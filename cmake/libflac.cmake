@@ -18,37 +18,16 @@ endif()
 # static libraries, from Debian's source package of the very release the
 # Linux build links, so every build decodes with the same code. The fuzz
 # build instruments them as it does the plugin, so the fuzzer also follows
-# libFLAC's own branches. The source is fetched once into the build tree; the
-# bootstrap has made the package's source known to apt.
-execute_process(
-  COMMAND dpkg-query -W -f=\${source:Version} libflac-dev:i386
-  OUTPUT_VARIABLE FLACDEC_LIBFLAC_VERSION RESULT_VARIABLE version_result)
-if(NOT version_result EQUAL 0 OR FLACDEC_LIBFLAC_VERSION STREQUAL "")
-  message(FATAL_ERROR "libflac-dev:i386 is not installed; run scripts/bootstrap.sh first")
-endif()
-string(REGEX REPLACE "^[0-9]+:" "" upstream "${FLACDEC_LIBFLAC_VERSION}")
-string(REGEX REPLACE "-[^-]*$" "" upstream "${upstream}")
-# The release itself, without Debian's mark of a repacked tarball (+ds).
-string(REGEX REPLACE "[+~].*$" "" release "${upstream}")
+# libFLAC's own branches. The source is fetched once into the build tree
+# (debian_source.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/debian_source.cmake)
+flacdec_debian_release(libflac-dev FLACDEC_LIBFLAC_VERSION upstream release)
 flacdec_check_libflac_version(${release})
 
 set(FLACDEC_LIBFLAC_FETCH_DIR ${CMAKE_BINARY_DIR}/libflac-source CACHE PATH
   "Where the flac source package is unpacked; builds may share it")
-set(fetch_dir ${FLACDEC_LIBFLAC_FETCH_DIR})
-set(source_dir ${fetch_dir}/flac-${upstream})
-set(FLACDEC_LIBFLAC_SOURCE_DIR ${source_dir})
-if(NOT EXISTS ${source_dir}/CMakeLists.txt)
-  file(REMOVE_RECURSE ${fetch_dir})
-  file(MAKE_DIRECTORY ${fetch_dir})
-  message(STATUS "Fetching the source of flac ${FLACDEC_LIBFLAC_VERSION}")
-  execute_process(
-    COMMAND apt-get source -qq flac=${FLACDEC_LIBFLAC_VERSION}
-    WORKING_DIRECTORY ${fetch_dir} RESULT_VARIABLE fetch_result
-    OUTPUT_QUIET ERROR_VARIABLE fetch_errors)
-  if(NOT fetch_result EQUAL 0 OR NOT EXISTS ${source_dir}/CMakeLists.txt)
-    message(FATAL_ERROR "apt-get source flac=${FLACDEC_LIBFLAC_VERSION} failed; run scripts/bootstrap.sh first\n${fetch_errors}")
-  endif()
-endif()
+set(FLACDEC_LIBFLAC_SOURCE_DIR ${FLACDEC_LIBFLAC_FETCH_DIR}/flac-${upstream})
+flacdec_fetch_debian_source(flac ${FLACDEC_LIBFLAC_VERSION} ${FLACDEC_LIBFLAC_FETCH_DIR} ${FLACDEC_LIBFLAC_SOURCE_DIR})
 
 include(ExternalProject)
 set(install_dir ${CMAKE_BINARY_DIR}/libflac)
@@ -147,7 +126,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/libogg.cmake)
 # examples, tests or documents, and no stack protector or fortify, which
 # would need libssp's DLL.
 ExternalProject_Add(libflac_static
-  SOURCE_DIR ${source_dir}
+  SOURCE_DIR ${FLACDEC_LIBFLAC_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/libflac-build
   INSTALL_DIR ${install_dir}
   CMAKE_ARGS
